@@ -1,0 +1,297 @@
+// VendorDecoder.dll stand-in: a fixed table of ports, each with an input
+// ring queue and a decode thread that expands G.711 mu-law to linear PCM.
+#include "VendorDecoder.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace {
+
+const DWORD kMaxQueueBytes = 16 * 1024 * 1024;
+const DWORD kFrameSamples = VD_MAX_FRAME_BYTES / 2;  // one input byte per 16-bit sample
+const DWORD kSampleRate = 16000;
+
+// ITU-T G.711 mu-law expansion: the code is stored inverted; 4 mantissa bits
+// above the bias 0x84 are shifted by the 3-bit segment number.
+constexpr int16_t ExpandMuLaw(int code) {
+  const int u = ~code & 0xFF;
+  const int biased = (((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4);
+  return static_cast<int16_t>((u & 0x80) ? 0x84 - biased : biased - 0x84);
+}
+
+constexpr std::array<int16_t, 256> MakeMuLawTable() {
+  std::array<int16_t, 256> table{};
+  for (int code = 0; code < 256; ++code) table[code] = ExpandMuLaw(code);
+  return table;
+}
+
+constexpr std::array<int16_t, 256> g_muLawTable = MakeMuLawTable();
+static_assert(g_muLawTable[0xFF] == 0 && g_muLawTable[0x00] == -32124 &&
+                  g_muLawTable[0x80] == 32124,
+              "G.711 mu-law end points");
+
+class CLock {
+ public:
+  explicit CLock(CRITICAL_SECTION &cs) : m_cs(cs) { EnterCriticalSection(&m_cs); }
+  ~CLock() { LeaveCriticalSection(&m_cs); }
+  CLock(const CLock &) = delete;
+  CLock &operator=(const CLock &) = delete;
+
+ private:
+  CRITICAL_SECTION &m_cs;
+};
+
+bool IsValidHeader(const BYTE *pHeader, DWORD cbHeader) {
+  if (!pHeader || cbHeader != VD_STREAM_HEADER_SIZE) return false;
+  const DWORD dwMagic = pHeader[0] | (pHeader[1] << 8) | (pHeader[2] << 16) |
+                        (static_cast<DWORD>(pHeader[3]) << 24);
+  return dwMagic == VD_STREAM_HEADER_MAGIC;
+}
+
+class CDecoderPort;
+
+// The port whose decode thread this is (null on other threads): control calls
+// made from inside a callback on its own port would wait for themselves.
+thread_local const CDecoderPort *g_pThreadDecodingPort = nullptr;
+
+// Two locks: m_csControl serialises the control calls and is held while a
+// stop joins the decode thread; m_csQueue guards the queue between
+// VD_InputData and the decode thread and is never held across a callback, so
+// input is not held up by a slow callback or by a stop.
+class CDecoderPort {
+ public:
+  CDecoderPort() {
+    InitializeCriticalSection(&m_csControl);
+    InitializeCriticalSection(&m_csQueue);
+  }
+  // Runs at unload or process exit. No decode thread runs then (each one holds
+  // a reference on the module), so nothing else touches the port.
+  ~CDecoderPort() {
+    delete[] m_pQueue;
+    if (m_hDataEvent) CloseHandle(m_hDataEvent);
+    DeleteCriticalSection(&m_csQueue);
+    DeleteCriticalSection(&m_csControl);
+  }
+  CDecoderPort(const CDecoderPort &) = delete;
+  CDecoderPort &operator=(const CDecoderPort &) = delete;
+
+  BOOL SetCallback(VD_DECODE_CALLBACK pfnCallback, void *pUser) {
+    if (OnOwnDecodeThread()) return FALSE;
+    CLock control(m_csControl);
+    if (m_pQueue) return FALSE;
+    m_pfnCallback = pfnCallback;
+    m_pUser = pUser;
+    return TRUE;
+  }
+
+  BOOL Open(const BYTE *pHeader, DWORD cbHeader, DWORD cbBufferSize) {
+    if (OnOwnDecodeThread() || !IsValidHeader(pHeader, cbHeader) || cbBufferSize == 0 ||
+        cbBufferSize > kMaxQueueBytes)
+      return FALSE;
+    CLock control(m_csControl);
+    if (m_pQueue) return FALSE;
+    BYTE *pQueue = new (std::nothrow) BYTE[cbBufferSize];
+    HANDLE hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!pQueue || !hEvent) {
+      delete[] pQueue;
+      if (hEvent) CloseHandle(hEvent);
+      return FALSE;
+    }
+    CLock queue(m_csQueue);
+    m_pQueue = pQueue;
+    m_cbQueue = cbBufferSize;
+    m_iRead = 0;
+    m_cbQueued = 0;
+    m_dwReadOffset = 0;
+    m_hDataEvent = hEvent;
+    return TRUE;
+  }
+
+  BOOL Play(LONG nPort) {
+    if (OnOwnDecodeThread()) return FALSE;
+    CLock control(m_csControl);
+    if (!m_pQueue) return FALSE;
+    if (m_hThread) return TRUE;
+    // The thread keeps the module loaded until it has left the module's code.
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&ThreadProc), &m_hModule))
+      return FALSE;
+    m_nPort = nPort;
+    m_dwFrameNumber = 0;
+    m_hThread = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
+    if (!m_hThread) {
+      FreeLibrary(m_hModule);
+      return FALSE;
+    }
+    return TRUE;
+  }
+
+  BOOL Input(const BYTE *pData, DWORD cbData) {
+    if (!pData && cbData) return FALSE;
+    CLock queue(m_csQueue);
+    if (!m_pQueue || cbData > m_cbQueue - m_cbQueued) return FALSE;
+    if (cbData == 0) return TRUE;
+    const DWORD iWrite = (m_iRead + m_cbQueued) % m_cbQueue;
+    const DWORD cbFirst = cbData < m_cbQueue - iWrite ? cbData : m_cbQueue - iWrite;
+    memcpy(m_pQueue + iWrite, pData, cbFirst);
+    memcpy(m_pQueue, pData + cbFirst, cbData - cbFirst);
+    m_cbQueued += cbData;
+    // Under the lock: a concurrent close cannot have closed the event yet.
+    SetEvent(m_hDataEvent);
+    return TRUE;
+  }
+
+  BOOL Stop() {
+    if (OnOwnDecodeThread()) return FALSE;
+    CLock control(m_csControl);
+    StopThread();
+    return TRUE;
+  }
+
+  BOOL Close() {
+    if (OnOwnDecodeThread()) return FALSE;
+    CLock control(m_csControl);
+    StopThread();
+    CLock queue(m_csQueue);
+    delete[] m_pQueue;
+    m_pQueue = nullptr;
+    m_cbQueue = 0;
+    if (m_hDataEvent) CloseHandle(m_hDataEvent);
+    m_hDataEvent = nullptr;
+    return TRUE;
+  }
+
+ private:
+  bool OnOwnDecodeThread() const { return g_pThreadDecodingPort == this; }
+
+  static DWORD WINAPI ThreadProc(void *pv) {
+    CDecoderPort *pPort = static_cast<CDecoderPort *>(pv);
+    g_pThreadDecodingPort = pPort;
+    pPort->DecodeLoop();
+    // The stopper still waits for this thread, so m_hModule is unchanged.
+    FreeLibraryAndExitThread(pPort->m_hModule, 0);
+  }
+
+  // The callback and user value cannot change while the stream is open, and
+  // the frame buffer and number belong to this thread.
+  void DecodeLoop() {
+    for (;;) {
+      DWORD dwInputOffset = 0;
+      const LONG cSamples = TakeFrame(&dwInputOffset);
+      if (cSamples < 0) return;
+      if (cSamples == 0) {
+        WaitForSingleObject(m_hDataEvent, INFINITE);
+        continue;
+      }
+      DecoderFrameInfo info = {m_dwFrameNumber++, dwInputOffset, kSampleRate,
+                               VD_FRAME_TYPE_AUDIO};
+      if (m_pfnCallback)
+        m_pfnCallback(m_nPort, m_frame, cSamples * 2, &info, m_pUser, 0);
+    }
+  }
+
+  // Decodes up to one frame of queued input into m_frame; the number of
+  // samples, or -1 once a stop has been asked for.
+  LONG TakeFrame(DWORD *pdwInputOffset) {
+    CLock queue(m_csQueue);
+    if (m_bStopping) return -1;
+    const DWORD cSamples = m_cbQueued < kFrameSamples ? m_cbQueued : kFrameSamples;
+    BYTE *pOut = m_frame;
+    for (DWORD i = 0; i < cSamples; ++i) {
+      const uint16_t sample = static_cast<uint16_t>(g_muLawTable[m_pQueue[m_iRead]]);
+      *pOut++ = static_cast<BYTE>(sample & 0xFF);
+      *pOut++ = static_cast<BYTE>(sample >> 8);
+      if (++m_iRead == m_cbQueue) m_iRead = 0;
+    }
+    *pdwInputOffset = m_dwReadOffset;
+    m_cbQueued -= cSamples;
+    m_dwReadOffset += cSamples;
+    return static_cast<LONG>(cSamples);
+  }
+
+  // m_csControl held. Joins the decode thread, then discards queued input.
+  void StopThread() {
+    if (m_hThread) {
+      {
+        CLock queue(m_csQueue);
+        m_bStopping = true;
+        SetEvent(m_hDataEvent);
+      }
+      WaitForSingleObject(m_hThread, INFINITE);
+      CloseHandle(m_hThread);
+      m_hThread = nullptr;
+    }
+    CLock queue(m_csQueue);
+    m_bStopping = false;
+    m_dwReadOffset += m_cbQueued;
+    m_iRead = 0;
+    m_cbQueued = 0;
+  }
+
+  CRITICAL_SECTION m_csControl;
+  CRITICAL_SECTION m_csQueue;
+
+  // Under m_csControl.
+  VD_DECODE_CALLBACK m_pfnCallback = nullptr;
+  void *m_pUser = nullptr;
+  LONG m_nPort = 0;
+  HANDLE m_hThread = nullptr;
+  HMODULE m_hModule = nullptr;
+
+  // Under m_csQueue; the stream is open while m_pQueue is set.
+  BYTE *m_pQueue = nullptr;
+  DWORD m_cbQueue = 0;
+  DWORD m_iRead = 0;
+  DWORD m_cbQueued = 0;
+  DWORD m_dwReadOffset = 0;  // input offset of the byte at m_iRead
+  bool m_bStopping = false;
+  HANDLE m_hDataEvent = nullptr;  // auto-reset: input queued or stop asked
+
+  // Decode thread only.
+  DWORD m_dwFrameNumber = 0;
+  BYTE m_frame[VD_MAX_FRAME_BYTES];
+};
+
+CDecoderPort g_ports[VD_MAX_PORTS];
+
+CDecoderPort *Port(LONG nPort) {
+  return nPort >= 0 && nPort < VD_MAX_PORTS ? &g_ports[nPort] : nullptr;
+}
+
+}  // namespace
+
+BOOL WINAPI VD_SetDecodeCallback(LONG nPort, VD_DECODE_CALLBACK pfnCallback, void *pUser) {
+  CDecoderPort *pPort = Port(nPort);
+  return pPort ? pPort->SetCallback(pfnCallback, pUser) : FALSE;
+}
+
+BOOL WINAPI VD_SetStreamOpenMode(LONG nPort, DWORD dwMode) {
+  return Port(nPort) && dwMode == 0;
+}
+
+BOOL WINAPI VD_OpenStream(LONG nPort, const BYTE *pHeader, DWORD cbHeader, DWORD cbBufferSize) {
+  CDecoderPort *pPort = Port(nPort);
+  return pPort ? pPort->Open(pHeader, cbHeader, cbBufferSize) : FALSE;
+}
+
+BOOL WINAPI VD_Play(LONG nPort, DWORD) {
+  CDecoderPort *pPort = Port(nPort);
+  return pPort ? pPort->Play(nPort) : FALSE;
+}
+
+BOOL WINAPI VD_InputData(LONG nPort, const BYTE *pData, DWORD cbData) {
+  CDecoderPort *pPort = Port(nPort);
+  return pPort ? pPort->Input(pData, cbData) : FALSE;
+}
+
+BOOL WINAPI VD_Stop(LONG nPort) {
+  CDecoderPort *pPort = Port(nPort);
+  return pPort ? pPort->Stop() : FALSE;
+}
+
+BOOL WINAPI VD_CloseStream(LONG nPort) {
+  CDecoderPort *pPort = Port(nPort);
+  return pPort ? pPort->Close() : FALSE;
+}
