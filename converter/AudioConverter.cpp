@@ -1,0 +1,135 @@
+// Construction, Open and Close of the converter; the ACM half of both.
+#include "AudioConverter.h"
+
+#include <new>
+#include <string.h>
+
+namespace {
+const LONG kcbWfx = sizeof(WAVEFORMATEX);
+}  // namespace
+
+CAudioConverter::CAudioConverter()
+    : m_hAcmStream(nullptr), m_acmHeader(), m_wfxDst(), m_pStaging(nullptr),
+      m_pWfxSrc(nullptr), m_cbStaging(0), m_cbWfxSrc(0), m_liFrequency(), m_liStart(),
+      m_liEnd(), m_bVendorMode(FALSE), m_nPort(0), m_pAccum(nullptr), m_cbAccum(0),
+      m_hFrameEvent(nullptr) {}
+
+CAudioConverter::~CAudioConverter() {
+  Close();
+}
+
+int CAudioConverter::Open(const WAVEFORMATEX *pFormat, LONG cbFormat,
+                          const WAVEFORMATEX *pOutputOverride) {
+  if (!pFormat || cbFormat < 1) {
+    return CONVERTER_E_BADARGS;
+  }
+  Close();
+  int nResult = CopySource(pFormat, cbFormat);
+  if (nResult == CONVERTER_OK) {
+    nResult = ChooseDestination(pOutputOverride);
+  }
+  if (nResult == CONVERTER_OK && !m_bVendorMode) {
+    nResult = OpenAcmStream();
+  }
+  if (nResult == CONVERTER_OK) {
+    nResult = AllocateStaging();
+  }
+  if (nResult == CONVERTER_OK && !QueryPerformanceFrequency(&m_liFrequency)) {
+    nResult = CONVERTER_E_FREQUENCY;
+  }
+  return nResult;
+}
+
+// The copy is at least a full WAVEFORMATEX, so a short block reads with its
+// missing fields 0.
+int CAudioConverter::CopySource(const WAVEFORMATEX *pFormat, LONG cbFormat) {
+  const LONG cbCopy = cbFormat > kcbWfx ? cbFormat : kcbWfx;
+  m_pWfxSrc = new (std::nothrow) BYTE[cbCopy]();
+  if (!m_pWfxSrc) {
+    // Out of memory: nothing is held, as after Close.
+    return CONVERTER_E_OUTOFMEMORY;
+  }
+  m_cbWfxSrc = static_cast<DWORD>(cbCopy);
+  memcpy(m_pWfxSrc, pFormat, static_cast<size_t>(cbFormat));
+  return CONVERTER_OK;
+}
+
+int CAudioConverter::ChooseDestination(const WAVEFORMATEX *pOutputOverride) {
+  const WAVEFORMATEX *pSrc = reinterpret_cast<const WAVEFORMATEX *>(m_pWfxSrc);
+  if (pSrc->wFormatTag == WAVE_FORMAT_PCM) {
+    memcpy(&m_wfxDst, pOutputOverride ? pOutputOverride : pSrc, sizeof(m_wfxDst));
+    return CONVERTER_OK;
+  }
+  if (pSrc->wFormatTag == WAVE_FORMAT_VENDOR) {
+    return BindVendor() ? CONVERTER_OK : CONVERTER_E_NOFORMAT;
+  }
+  // ACM keeps the PCM tag and fills in the rest of the zeroed destination.
+  m_wfxDst.wFormatTag = WAVE_FORMAT_PCM;
+  if (acmFormatSuggest(nullptr, const_cast<WAVEFORMATEX *>(pSrc), &m_wfxDst, sizeof(m_wfxDst),
+                       ACM_FORMATSUGGESTF_WFORMATTAG) != MMSYSERR_NOERROR) {
+    return CONVERTER_E_NOFORMAT;
+  }
+  return CONVERTER_OK;
+}
+
+// The whole copy, extra bytes included, is the source; the destination is
+// always the 18-byte m_wfxDst.
+int CAudioConverter::OpenAcmStream() {
+  if (acmStreamOpen(&m_hAcmStream, nullptr, reinterpret_cast<WAVEFORMATEX *>(m_pWfxSrc),
+                    &m_wfxDst, nullptr, 0, 0, 0) != MMSYSERR_NOERROR) {
+    m_hAcmStream = nullptr;
+    return CONVERTER_E_ACMOPEN;
+  }
+  return CONVERTER_OK;
+}
+
+// Two seconds of output at the destination's average rate, zeroed.
+int CAudioConverter::AllocateStaging() {
+  const LONG cbStaging = static_cast<LONG>(2u * m_wfxDst.nAvgBytesPerSec);
+  if (cbStaging <= 0) {
+    // A rate that gives no positive capacity holds no buffer; Convert grows
+    // one on its first input.
+    return CONVERTER_OK;
+  }
+  m_pStaging = new (std::nothrow) BYTE[cbStaging]();
+  if (!m_pStaging) {
+    // Out of memory: m_cbStaging stays 0, true to the missing buffer.
+    return CONVERTER_E_OUTOFMEMORY;
+  }
+  m_cbStaging = cbStaging;
+  return CONVERTER_OK;
+}
+
+void CAudioConverter::Close() {
+  ReleaseVendor();
+  CloseAcmStream();
+  FreeBuffers();
+  m_wfxDst = WAVEFORMATEX();
+  m_acmHeader = ACMSTREAMHEADER();
+  m_liFrequency.QuadPart = 0;
+  m_liStart.QuadPart = 0;
+  m_liEnd.QuadPart = 0;
+  m_cbStaging = 0;
+  m_cbWfxSrc = 0;
+  m_nPort = 0;
+  m_bVendorMode = FALSE;
+  m_cbAccum = 0;
+}
+
+void CAudioConverter::CloseAcmStream() {
+  if (!m_hAcmStream) {
+    return;
+  }
+  acmStreamUnprepareHeader(m_hAcmStream, &m_acmHeader, 0);
+  acmStreamClose(m_hAcmStream, 0);
+  m_hAcmStream = nullptr;
+}
+
+void CAudioConverter::FreeBuffers() {
+  delete[] m_pStaging;
+  m_pStaging = nullptr;
+  delete[] m_pWfxSrc;
+  m_pWfxSrc = nullptr;
+  delete[] m_pAccum;
+  m_pAccum = nullptr;
+}
