@@ -1,0 +1,116 @@
+// Media-type negotiation and the output buffer size.
+#include "AudioDecodeFilter.h"
+
+#include <string.h>
+
+namespace {
+
+const ULONG kcbWfx = sizeof(WAVEFORMATEX);
+static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX is the 18-byte record");
+
+bool IsAudioWithFormat(const CMediaType *pmt) {
+  return IsEqualGUID(*pmt->Type(), MEDIATYPE_Audio) && pmt->Format() != nullptr;
+}
+
+// The bytes a WAVEFORMATEX block claims (18 plus its extra size), or 0 when
+// the block is too short even for the WAVEFORMATEX itself.
+ULONG ClaimedFormatSize(const CMediaType *pmt) {
+  if (pmt->FormatLength() < kcbWfx) {
+    return 0;
+  }
+  return kcbWfx + reinterpret_cast<const WAVEFORMATEX *>(pmt->Format())->cbSize;
+}
+
+bool SameOutputFormat(const WAVEFORMATEX &a, const WAVEFORMATEX &b) {
+  return a.wFormatTag == b.wFormatTag && a.wBitsPerSample == b.wBitsPerSample &&
+         a.nSamplesPerSec == b.nSamplesPerSec && a.nChannels == b.nChannels &&
+         a.nBlockAlign == b.nBlockAlign && a.nAvgBytesPerSec == b.nAvgBytesPerSec &&
+         a.cbSize == b.cbSize;
+}
+
+}  // namespace
+
+// A vendor type is accepted even when the converter does not open; the open
+// is retried on every later type until one succeeds.
+HRESULT CAudioDecodeFilter::CheckInputType(const CMediaType *mtIn) {
+  if (!IsAudioWithFormat(mtIn) || !IsEqualGUID(*mtIn->Subtype(), MEDIASUBTYPE_VendorAudio)) {
+    return E_INVALIDARG;
+  }
+  // A block shorter than what it claims to hold is refused like a missing
+  // one, so that nothing past cbFormat is read here or by the converter.
+  const ULONG cbClaimed = ClaimedFormatSize(mtIn);
+  if (cbClaimed == 0 || mtIn->FormatLength() < cbClaimed) {
+    return E_INVALIDARG;
+  }
+  const WAVEFORMATEX *pwfx = reinterpret_cast<const WAVEFORMATEX *>(mtIn->Format());
+  CAutoLock lock(&m_csFormat);
+  if (!m_bDecoderReady &&
+      m_converter.Open(pwfx, static_cast<LONG>(cbClaimed), nullptr) == CONVERTER_OK) {
+    m_bDecoderReady = TRUE;
+  }
+  memcpy(&m_wfxOut, pwfx, kcbWfx);
+  m_wfxOut.wFormatTag = WAVE_FORMAT_PCM;
+  m_wfxOut.nAvgBytesPerSec = kOutputAvgBytesPerSec;
+  return S_OK;
+}
+
+// Only the output type is examined; a block too short for a WAVEFORMATEX is
+// refused rather than read past its end.
+HRESULT CAudioDecodeFilter::CheckTransform(const CMediaType * /*mtIn*/, const CMediaType *mtOut) {
+  if (!IsAudioWithFormat(mtOut) || mtOut->FormatLength() < kcbWfx) {
+    return E_INVALIDARG;
+  }
+  const WAVEFORMATEX *pwfx = reinterpret_cast<const WAVEFORMATEX *>(mtOut->Format());
+  return SameOutputFormat(*pwfx, OutputFormat()) ? S_OK : E_INVALIDARG;
+}
+
+// One type: the input's, made PCM with m_wfxOut as its 18-byte format.
+HRESULT CAudioDecodeFilter::GetMediaType(int iPosition, CMediaType *pMediaType) {
+  if (!InputConnected()) {
+    return E_UNEXPECTED;
+  }
+  if (iPosition < 0) {
+    return E_INVALIDARG;
+  }
+  if (iPosition > 0) {
+    return VFW_S_NO_MORE_ITEMS;
+  }
+  HRESULT hr = S_OK;
+  CMediaType mt(m_pInput->CurrentMediaType(), &hr);
+  BYTE *pbFormat = SUCCEEDED(hr) ? mt.ReallocFormatBuffer(kcbWfx) : nullptr;
+  if (!pbFormat) {
+    return E_OUTOFMEMORY;
+  }
+  const WAVEFORMATEX wfx = OutputFormat();
+  memcpy(pbFormat, &wfx, kcbWfx);
+  mt.SetType(&MEDIATYPE_Audio);
+  mt.SetFormatType(&FORMAT_WaveFormatEx);
+  mt.SetSubtype(&MEDIASUBTYPE_PCM);
+  *pMediaType = mt;
+  return S_OK;
+}
+
+// One buffer of kcbOutputBuffer bytes; smaller granted buffers are refused,
+// whatever their number.
+HRESULT CAudioDecodeFilter::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProp) {
+  if (!InputConnected()) {
+    return E_UNEXPECTED;
+  }
+  pProp->cBuffers = 1;
+  pProp->cbBuffer = kcbOutputBuffer;
+  ALLOCATOR_PROPERTIES actual = {};
+  const HRESULT hr = pAlloc->SetProperties(pProp, &actual);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  return actual.cbBuffer < pProp->cbBuffer ? E_FAIL : S_OK;
+}
+
+BOOL CAudioDecodeFilter::InputConnected() const {
+  return m_pInput && m_pInput->IsConnected();
+}
+
+WAVEFORMATEX CAudioDecodeFilter::OutputFormat() {
+  CAutoLock lock(&m_csFormat);
+  return m_wfxOut;
+}
