@@ -54,6 +54,19 @@ private:
 // Stores pUnk in *ppv with one added reference; E_POINTER for a null ppv.
 HRESULT GetInterface(LPUNKNOWN pUnk, void **ppv);
 
+// QueryInterface of an object that answers only IUnknown and iidOwn, both
+// with pUnk.
+HRESULT QueryOwnInterface(REFIID riid, REFIID iidOwn, LPUNKNOWN pUnk, void **ppv);
+
+// Release of a plainly counted object: deletes it at zero.
+template <class T> ULONG ReleaseCounted(T *pObj, volatile LONG *pcRef) {
+  const LONG cRef = InterlockedDecrement(pcRef);
+  if (cRef == 0) {
+    delete pObj;
+  }
+  return static_cast<ULONG>(cRef);
+}
+
 // The delegating IUnknown of a class derived from CUnknown: every call goes
 // to the owner.
 #define DECLARE_IUNKNOWN                                                                           \

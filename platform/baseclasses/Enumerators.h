@@ -4,7 +4,9 @@
 #ifndef ZELT_BASECLASSES_ENUMERATORS_H
 #define ZELT_BASECLASSES_ENUMERATORS_H
 
+#include <new>
 #include <strmif.h>
+#include <vfwmsgs.h>
 #include "ComBase.h"
 
 class CBaseFilter;
@@ -59,5 +61,24 @@ private:
   LONG m_Version;
   volatile LONG m_cRef;
 };
+
+// Clone of either enumerator: a copy at the same position, refused once
+// the list has changed under the original.
+template <class TEnum, class TOwner, class TIface>
+HRESULT CloneEnumerator(TOwner *pOwner, const TEnum *pEnum, BOOL bOutOfSync, REFIID iid,
+                        TIface **ppEnum) {
+  if (!ppEnum) {
+    return E_POINTER;
+  }
+  *ppEnum = nullptr;
+  if (bOutOfSync) {
+    return VFW_E_ENUM_OUT_OF_SYNC;
+  }
+  TEnum *pClone = new (std::nothrow) TEnum(pOwner, pEnum);
+  if (!pClone) {
+    return E_OUTOFMEMORY;
+  }
+  return pClone->QueryInterface(iid, reinterpret_cast<void **>(ppEnum));
+}
 
 #endif

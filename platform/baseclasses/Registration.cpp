@@ -1,0 +1,189 @@
+// Self-registration: the COM server keys of every class in g_Templates and
+// the filter mapper entries of those with setup data.
+#include "Factory.h"
+#include <uuids.h>
+
+namespace {
+
+const HRESULT HR_NOT_FOUND = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+
+// Removing what is not there leaves the wanted state: no entry.
+HRESULT NotFoundIsSuccess(HRESULT hr) { return hr == HR_NOT_FOUND ? S_OK : hr; }
+
+// "CLSID\{...}", relative to HKEY_CLASSES_ROOT.
+struct CClassKeyName {
+  explicit CClassKeyName(REFCLSID clsid) {
+    lstrcpyW(m_sz, L"CLSID\\");
+    StringFromGUID2(clsid, m_sz + 6, 39);
+  }
+  WCHAR m_sz[6 + 39];
+};
+
+LONG SetStringValue(HKEY hKey, LPCWSTR pValueName, LPCWSTR pValue) {
+  const DWORD cb = static_cast<DWORD>((lstrlenW(pValue) + 1) * sizeof(WCHAR));
+  return RegSetValueExW(hKey, pValueName, 0, REG_SZ, reinterpret_cast<const BYTE *>(pValue), cb);
+}
+
+LONG CreateKey(HKEY hParent, LPCWSTR pName, HKEY *phKey) {
+  return RegCreateKeyExW(hParent, pName, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                         phKey, nullptr);
+}
+
+LONG WriteInprocServer(HKEY hClass, LPCWSTR pPath) {
+  HKEY hServer = nullptr;
+  LONG l = CreateKey(hClass, L"InprocServer32", &hServer);
+  if (l == ERROR_SUCCESS) {
+    l = SetStringValue(hServer, nullptr, pPath);
+    if (l == ERROR_SUCCESS) {
+      l = SetStringValue(hServer, L"ThreadingModel", L"Both");
+    }
+    RegCloseKey(hServer);
+  }
+  return l;
+}
+
+HRESULT RegisterServerKeys(const CFactoryTemplate &entry, LPCWSTR pPath) {
+  HKEY hClass = nullptr;
+  LONG l = CreateKey(HKEY_CLASSES_ROOT, CClassKeyName(*entry.m_ClsID).m_sz, &hClass);
+  if (l == ERROR_SUCCESS) {
+    l = SetStringValue(hClass, nullptr, entry.m_Name);
+    if (l == ERROR_SUCCESS) {
+      l = WriteInprocServer(hClass, pPath);
+    }
+    RegCloseKey(hClass);
+  }
+  return HRESULT_FROM_WIN32(l);
+}
+
+HRESULT UnregisterServerKeys(const CFactoryTemplate &entry) {
+  const LONG l = RegDeleteTreeW(HKEY_CLASSES_ROOT, CClassKeyName(*entry.m_ClsID).m_sz);
+  return NotFoundIsSuccess(HRESULT_FROM_WIN32(l));
+}
+
+// The entry in the default category under the default instance name; any
+// earlier entry is removed first so that a changed setup replaces it.
+HRESULT FileWithMapper2(IFilterMapper2 *pMapper, const AMOVIESETUP_FILTER &setup, BOOL bRegister) {
+  const HRESULT hr = NotFoundIsSuccess(
+      pMapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, *setup.clsID));
+  if (!bRegister) {
+    return hr;
+  }
+  REGFILTER2 rf2 = {};
+  rf2.dwVersion = 1;
+  rf2.dwMerit = setup.dwMerit;
+  rf2.cPins = setup.nPins;
+  rf2.rgPins = setup.lpPin;
+  return pMapper->RegisterFilter(*setup.clsID, setup.strName, nullptr,
+                                 &CLSID_LegacyAmFilterCategory, nullptr, &rf2);
+}
+
+const CLSID &OrNullClsid(const CLSID *pclsid) { return pclsid ? *pclsid : CLSID_NULL; }
+
+HRESULT RegisterPinWithMapper(IFilterMapper *pMapper, REFCLSID clsid, const AMOVIESETUP_PIN &pin) {
+  HRESULT hr = pMapper->RegisterPin(clsid, pin.strName, pin.bRendered, pin.bOutput, pin.bZero,
+                                    pin.bMany, OrNullClsid(pin.clsConnectsToFilter),
+                                    pin.strConnectsToPin);
+  for (UINT i = 0; SUCCEEDED(hr) && i < pin.nMediaTypes; i++) {
+    const AMOVIESETUP_MEDIATYPE &mt = pin.lpMediaType[i];
+    hr = pMapper->RegisterPinType(clsid, pin.strName, OrNullClsid(mt.clsMajorType),
+                                  OrNullClsid(mt.clsMinorType));
+  }
+  return hr;
+}
+
+// The older mapper knows no categories: one entry per class, pins and
+// their types added one call at a time.
+HRESULT FileWithMapper(IFilterMapper *pMapper, const AMOVIESETUP_FILTER &setup, BOOL bRegister) {
+  const CLSID &clsid = *setup.clsID;
+  HRESULT hr = NotFoundIsSuccess(pMapper->UnregisterFilter(clsid));
+  if (!bRegister) {
+    return hr;
+  }
+  hr = pMapper->RegisterFilter(clsid, setup.strName, setup.dwMerit);
+  for (UINT i = 0; SUCCEEDED(hr) && i < setup.nPins; i++) {
+    hr = RegisterPinWithMapper(pMapper, clsid, setup.lpPin[i]);
+  }
+  if (FAILED(hr)) {
+    pMapper->UnregisterFilter(clsid);  // leave no entry with half its pins
+  }
+  return hr;
+}
+
+// Server keys first, so that no mapper entry names a class COM cannot find.
+HRESULT RegisterAll() {
+  WCHAR szPath[MAX_PATH];
+  const DWORD cch = GetModuleFileNameW(g_hInst, szPath, MAX_PATH);
+  if (cch == 0 || cch == MAX_PATH) {
+    return cch == 0 ? HRESULT_FROM_WIN32(GetLastError()) : HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+  }
+  for (int i = 0; i < g_cTemplates; i++) {
+    const HRESULT hr = RegisterServerKeys(g_Templates[i], szPath);
+    if (FAILED(hr)) {
+      return hr;
+    }
+  }
+  for (int i = 0; i < g_cTemplates; i++) {
+    if (g_Templates[i].m_pAMovieSetup_Filter) {
+      const HRESULT hr = AMovieSetupRegisterFilter(g_Templates[i].m_pAMovieSetup_Filter, TRUE);
+      if (FAILED(hr)) {
+        return hr;
+      }
+    }
+  }
+  return S_OK;
+}
+
+// Mapper entries first; a server key goes only once no entry refers to it.
+HRESULT UnregisterAll() {
+  for (int i = 0; i < g_cTemplates; i++) {
+    if (g_Templates[i].m_pAMovieSetup_Filter) {
+      const HRESULT hr = AMovieSetupRegisterFilter(g_Templates[i].m_pAMovieSetup_Filter, FALSE);
+      if (FAILED(hr)) {
+        return hr;
+      }
+    }
+  }
+  for (int i = 0; i < g_cTemplates; i++) {
+    const HRESULT hr = UnregisterServerKeys(g_Templates[i]);
+    if (FAILED(hr)) {
+      return hr;
+    }
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT AMovieSetupRegisterFilter(const AMOVIESETUP_FILTER *psetupdata, BOOL bRegister) {
+  if (!psetupdata) {
+    return E_POINTER;
+  }
+  IFilterMapper2 *pMapper2 = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFilterMapper2, reinterpret_cast<void **>(&pMapper2));
+  if (SUCCEEDED(hr)) {
+    hr = FileWithMapper2(pMapper2, *psetupdata, bRegister);
+    pMapper2->Release();
+    return hr;
+  }
+  IFilterMapper *pMapper = nullptr;
+  hr = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
+                        reinterpret_cast<void **>(&pMapper));
+  if (SUCCEEDED(hr)) {
+    hr = FileWithMapper(pMapper, *psetupdata, bRegister);
+    pMapper->Release();
+  }
+  return hr;
+}
+
+STDAPI AMovieDllRegisterServer2(BOOL bRegister) {
+  // S_FALSE (already initialised) is balanced too; a thread in another
+  // apartment (RPC_E_CHANGED_MODE) can still use COM but must not be
+  // uninitialised by us.
+  const HRESULT hrInit = CoInitialize(nullptr);
+  const HRESULT hr = bRegister ? RegisterAll() : UnregisterAll();
+  if (SUCCEEDED(hrInit)) {
+    CoUninitialize();
+  }
+  return hr;
+}
