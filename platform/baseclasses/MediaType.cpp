@@ -96,9 +96,13 @@ static BYTE *ReplaceFormatBuffer(AM_MEDIA_TYPE &mt, ULONG length, bool bKeep) {
   return pb;
 }
 
-BYTE *CMediaType::AllocFormatBuffer(ULONG length) { return ReplaceFormatBuffer(*this, length, false); }
+BYTE *CMediaType::AllocFormatBuffer(ULONG length) {
+  return ReplaceFormatBuffer(*this, length, false);
+}
 
-BYTE *CMediaType::ReallocFormatBuffer(ULONG length) { return ReplaceFormatBuffer(*this, length, true); }
+BYTE *CMediaType::ReallocFormatBuffer(ULONG length) {
+  return ReplaceFormatBuffer(*this, length, true);
+}
 
 // A GUID_NULL in the partial type is a wildcard.
 static bool GuidMatches(const GUID &partial, const GUID &full) {

@@ -113,8 +113,11 @@ HRESULT FileWithMapper(IFilterMapper *pMapper, const AMOVIESETUP_FILTER &setup, 
 HRESULT RegisterAll() {
   WCHAR szPath[MAX_PATH];
   const DWORD cch = GetModuleFileNameW(g_hInst, szPath, MAX_PATH);
-  if (cch == 0 || cch == MAX_PATH) {
-    return cch == 0 ? HRESULT_FROM_WIN32(GetLastError()) : HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+  if (cch == 0) {
+    return HRESULT_FROM_WIN32(GetLastError());
+  }
+  if (cch == MAX_PATH) {
+    return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);  // truncated path
   }
   for (int i = 0; i < g_cTemplates; i++) {
     const HRESULT hr = RegisterServerKeys(g_Templates[i], szPath);
