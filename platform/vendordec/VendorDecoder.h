@@ -8,7 +8,8 @@
 //
 // Every function is thread-safe across ports and callers, returns non-zero
 // for success and 0 for refusal, and never blocks for long. VD_Stop and
-// VD_CloseStream must not be called from inside the decode callback.
+// VD_CloseStream must not be called from inside the decode callback: called
+// from a port's own callback, every function but VD_InputData refuses.
 #ifndef ZELT_VENDOR_DECODER_H
 #define ZELT_VENDOR_DECODER_H
 
@@ -34,7 +35,8 @@ extern "C" {
 // Passed with every decoded frame; valid for the duration of the callback.
 typedef struct DecoderFrameInfo {
   DWORD dwFrameNumber;   // frames delivered on this port since VD_Play
-  DWORD dwInputOffset;   // input byte offset of the frame's first sample
+  DWORD dwInputOffset;   // offset of the frame's first input byte since
+                         // VD_OpenStream (bytes discarded by VD_Stop count)
   DWORD dwSampleRate;    // always 16000
   LONG nFrameType;       // bytes 12 to 15: VD_FRAME_TYPE_AUDIO
 } DecoderFrameInfo;
@@ -49,7 +51,8 @@ typedef void(CALLBACK *VD_DECODE_CALLBACK)(LONG nPort, BYTE *pBuffer, LONG cbBuf
 
 // Registers the callback and user value of a port. Refuses a port out of
 // range and a port whose stream is open (so a caller meeting a port still in
-// use moves on to another one). A new registration replaces the old one.
+// use moves on to another one). A new registration replaces the old one; a
+// null callback is accepted, and the port's frames are then dropped.
 BOOL WINAPI VD_SetDecodeCallback(LONG nPort, VD_DECODE_CALLBACK pfnCallback, void *pUser);
 
 // Records the open mode of the port's next stream. Only mode 0 (streaming)
@@ -63,17 +66,20 @@ BOOL WINAPI VD_SetStreamOpenMode(LONG nPort, DWORD dwMode);
 BOOL WINAPI VD_OpenStream(LONG nPort, const BYTE *pHeader, DWORD cbHeader, DWORD cbBufferSize);
 
 // Starts the port's decode thread. dwReserved is ignored. Refuses a port
-// whose stream is not open.
+// whose stream is not open; succeeds at once on a port already playing. Play
+// after VD_Stop starts again, frame numbers from 0.
 BOOL WINAPI VD_Play(LONG nPort, DWORD dwReserved);
 
 // Appends cbData bytes to the port's input queue and returns at once; the
 // decode thread delivers their PCM through the callback. Refuses (and takes
-// none of the bytes) when the stream is not open or the queue has no room
-// for all of them.
+// none of the bytes) when the stream is not open, when pData is null and
+// cbData is not 0, or when the queue has no room for all of them. Bytes given
+// before VD_Play are decoded once the port plays.
 BOOL WINAPI VD_InputData(LONG nPort, const BYTE *pData, DWORD cbData);
 
 // Stops the port's decode thread; bytes still queued are discarded. Once it
-// has returned, no callback for the port is running or will come.
+// has returned, no callback for the port is running or will come. Succeeds
+// on any port in range, playing or not.
 BOOL WINAPI VD_Stop(LONG nPort);
 
 // Stops the port (as VD_Stop) and closes its stream. Harmless on a port
