@@ -1,0 +1,50 @@
+// Formats, reference decoding and checks shared by the converter tests.
+#ifndef ZELT_TESTS_CONVERTERTESTSUPPORT_H
+#define ZELT_TESTS_CONVERTERTESTSUPPORT_H
+
+#include <functional>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "AudioConverter.h"
+
+WAVEFORMATEX PcmFormat(DWORD nSamplesPerSec, WORD wBitsPerSample, WORD nChannels);
+WAVEFORMATEX MuLawFormat(DWORD nSamplesPerSec);
+// What the filter is offered: 16 kHz mono vendor audio.
+WAVEFORMATEX VendorFormat();
+
+int OpenWith(CAudioConverter &conv, const WAVEFORMATEX &wfx);
+
+// ITU-T G.711 mu-law expansion, as 16-bit little-endian samples.
+std::vector<BYTE> MuLawExpand(const std::vector<BYTE> &input);
+// Every mu-law value, then a pseudo-random run seeded by nSeed.
+std::vector<BYTE> MuLawTestBytes(size_t cb, unsigned nSeed);
+
+// Every field of a closed converter.
+void ExpectClosed(const CAudioConverter &conv);
+bool IsEventSet(HANDLE hEvent);
+
+// Runs fn(0..nThreads-1) on threads of their own; false if they have not all
+// finished within dwTimeoutMs.
+bool RunOnThreads(int nThreads, const std::function<void(int)> &fn, DWORD dwTimeoutMs);
+
+// Ports of live converters; Claim fails for a port that is live already.
+class CLivePorts {
+public:
+  bool Claim(LONG nPort);
+  void Drop(LONG nPort);
+
+private:
+  std::mutex m_mx;
+  std::set<LONG> m_ports;
+};
+
+// Feeds input to a vendor converter in chunks of cbChunk, then pads with
+// mu-law silence until at least cbWanted bytes have come back or dwTimeoutMs
+// has passed; returns everything collected. pFed receives all bytes fed.
+std::vector<BYTE> FeedAndCollect(CAudioConverter &conv, const std::vector<BYTE> &input,
+                                 size_t cbChunk, size_t cbWanted, DWORD dwTimeoutMs,
+                                 std::vector<BYTE> *pFed);
+
+#endif
