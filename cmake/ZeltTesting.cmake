@@ -13,7 +13,8 @@ add_test(NAME wine.stop COMMAND ${CMAKE_BINARY_DIR}/wine-run --stop)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 
 # zelt_add_gtest(NAME SOURCES src... [LIBS lib...] [TIMEOUT s])
-# One CTest entry per test case, each in a process of its own.
+# One CTest entry per test case, each in a process of its own, named
+# <program>.<Suite>.<Case> so that names never collide across programs.
 function(zelt_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -24,6 +25,7 @@ function(zelt_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX ${name}.
     DISCOVERY_TIMEOUT 60
     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${ARG_TIMEOUT})
 endfunction()
