@@ -8,6 +8,9 @@
 #include "BaseFilter.h"
 #include "MediaType.h"
 
+// A CoTaskMemAlloc'ed copy of psz (IPin::QueryId hands one out).
+HRESULT WINAPI AMGetWideString(LPCWSTR psz, LPWSTR *ppszReturn);
+
 class CBasePin : public CUnknown, public IPin, public IQualityControl {
 public:
   // pLock: the filter lock, taken by connection calls. pName: the pin's name
@@ -94,6 +97,17 @@ protected:
   REFERENCE_TIME m_tStart;
   REFERENCE_TIME m_tStop;
   double m_dRate;
+
+private:
+  // VFW_E_ALREADY_CONNECTED or VFW_E_NOT_STOPPED when no connection may be
+  // made now.
+  HRESULT CanConnectNow() const;
+  // The local half of a connection: CheckConnect, CheckMediaType and
+  // SetMediaType, with m_Connected set. Undone on failure.
+  HRESULT PrepareConnection(IPin *pPeer, const CMediaType *pmt);
+  void UndoConnection();
+  // TryMediaTypes over the types that pPinOfTypes enumerates.
+  HRESULT TryTypesOf(IPin *pPinOfTypes, IPin *pReceivePin, const CMediaType *pmt);
 };
 
 #endif

@@ -36,6 +36,8 @@ public:
 
   BOOL IsReadOnly() const { return m_bReadOnly; }
   BOOL IsFlushing() const { return m_bFlushing; }
+  // The properties of the sample being received (valid inside Receive).
+  const AM_SAMPLE2_PROPERTIES &SampleProps() const { return m_SampleProps; }
 
   // S_OK while a sample may be received: VFW_E_WRONG_STATE when stopped,
   // S_FALSE while flushing, VFW_E_RUNTIME_ERROR after a run-time error.
@@ -50,6 +52,13 @@ protected:
   BOOL m_bReadOnly;
   BOOL m_bFlushing;
   AM_SAMPLE2_PROPERTIES m_SampleProps;  // of the sample in Receive
+
+private:
+  // m_SampleProps from IMediaSample2, or from IMediaSample's getters.
+  HRESULT ReadSampleProps(IMediaSample *pSample);
+  // VFW_E_INVALIDMEDIATYPE (entering the run-time error state) when the
+  // sample carries a type that CheckMediaType refuses.
+  HRESULT CheckSampleType(IMediaSample *pSample);
 };
 
 #endif

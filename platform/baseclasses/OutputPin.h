@@ -43,6 +43,10 @@ public:
 protected:
   IMemAllocator *m_pAllocator;  // holds a reference
   IMemInputPin *m_pInputPin;    // holds a reference while connected
+
+private:
+  // DecideBufferSize on pAlloc, then hands it to pPin.
+  HRESULT OfferAllocator(IMemInputPin *pPin, IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pprop);
 };
 
 #endif

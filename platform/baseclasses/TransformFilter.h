@@ -71,6 +71,17 @@ protected:
   CCritSec m_csReceive;  // held for each sample on the streaming thread
   CTransformInputPin *m_pInput;
   CTransformOutputPin *m_pOutput;
+
+private:
+  // Makes both pins; FALSE when out of memory (then neither exists).
+  BOOL CreatePins();
+  // Whether samples can flow: both pins connected.
+  BOOL CanStream() const;
+  // Leaving stopped: StartStreaming, or an end of stream downstream when
+  // nothing can arrive at the unconnected input.
+  HRESULT BeginStreaming();
+  // Step 7: delivers, drops (S_FALSE) or fails the transformed sample.
+  HRESULT DeliverTransformed(HRESULT hrTransform, IMediaSample *pOutSample);
 };
 
 #endif
