@@ -1,0 +1,185 @@
+// Convert on the vendor path and the intake of decoded frames, with frames
+// delivered from the fake library's own thread.
+#include "VendorTestFixture.h"
+
+namespace {
+
+using fakevd::Frame;
+using fakevd::Op;
+
+const LONG kPort = 64;
+
+std::vector<BYTE> Bytes(size_t cb, BYTE bFirst) {
+  std::vector<BYTE> bytes(cb);
+  for (size_t i = 0; i < cb; ++i) {
+    bytes[i] = static_cast<BYTE>(bFirst + i);
+  }
+  return bytes;
+}
+
+class ConverterVendorConvertTest : public CVendorFixture {
+protected:
+  void SetUp() override {
+    CVendorFixture::SetUp();
+    ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
+    ASSERT_EQ(kPort, m_conv.m_nPort);
+  }
+
+  // Converts m_input, timing the call by the wall clock.
+  const BYTE *TimedConvert() {
+    const ULONGLONG ullStart = GetTickCount64();
+    const BYTE *pOut = m_conv.Convert(m_input.data(), static_cast<LONG>(m_input.size()), &m_cbOut, &m_elapsed);
+    m_msTaken = GetTickCount64() - ullStart;
+    return pOut;
+  }
+  std::vector<BYTE> Output(const BYTE *pOut) const { return std::vector<BYTE>(pOut, pOut + m_cbOut); }
+
+  std::vector<BYTE> m_input = Bytes(320, 7);
+  LONG m_cbOut = -1;
+  LONGLONG m_elapsed = -1;
+  ULONGLONG m_msTaken = 0;
+};
+
+TEST_F(ConverterVendorConvertTest, WithoutFramesReturnsNullAfter2000ms) {
+  EXPECT_EQ(nullptr, TimedConvert());
+  EXPECT_GE(m_msTaken, 1900u);
+  EXPECT_LT(m_msTaken, 4000u);
+  EXPECT_EQ(-1, m_cbOut);
+  // The measured span covers the wait: about 20000 units of 100 us.
+  EXPECT_GE(m_elapsed, 19000);
+  EXPECT_LT(m_elapsed, 40000);
+  const std::vector<fakevd::Call> inputs = fakevd::CallsOf(Op::InputData);
+  ASSERT_EQ(1u, inputs.size());
+  EXPECT_EQ(kPort, inputs[0].nPort);
+  EXPECT_EQ(m_input, inputs[0].bytes);
+}
+
+// Bytes already waiting: the new input still goes to the library, and they
+// come back at once, several frames concatenated in delivery order.
+TEST_F(ConverterVendorConvertTest, WaitingFramesReturnedConcatenatedWithoutWait) {
+  const std::vector<BYTE> a = Bytes(100, 1), b = Bytes(1280, 2), c = Bytes(7, 3);
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, a), fakevd::AudioFrame(kPort, b), fakevd::AudioFrame(kPort, c)});
+  ASSERT_EQ(1387, m_conv.m_cbAccum);
+  const BYTE *pOut = TimedConvert();
+  ASSERT_EQ(m_conv.m_pStaging, pOut);
+  std::vector<BYTE> expected = a;
+  expected.insert(expected.end(), b.begin(), b.end());
+  expected.insert(expected.end(), c.begin(), c.end());
+  EXPECT_EQ(expected, Output(pOut));
+  EXPECT_EQ(0, m_conv.m_cbAccum);
+  EXPECT_LT(m_msTaken, 1000u);
+  EXPECT_LT(m_elapsed, 10000);
+  EXPECT_EQ(1u, fakevd::CallsOf(Op::InputData).size());
+}
+
+TEST_F(ConverterVendorConvertTest, FrameDuringWaitWakesConvert) {
+  const std::vector<BYTE> frame = Bytes(640, 9);
+  fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, frame)}, 300);
+  const BYTE *pOut = TimedConvert();
+  ASSERT_NE(nullptr, pOut);
+  EXPECT_EQ(frame, Output(pOut));
+  EXPECT_GE(m_msTaken, 250u);
+  EXPECT_LT(m_msTaken, 1500u);
+}
+
+// An empty frame is a wake-up without data: the wait ends at once, null.
+TEST_F(ConverterVendorConvertTest, EmptyFrameEndsWaitWithNull) {
+  fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, {})}, 300);
+  EXPECT_EQ(nullptr, TimedConvert());
+  EXPECT_LT(m_msTaken, 1500u);
+  EXPECT_EQ(-1, m_cbOut);
+}
+
+// An input larger than the staging buffer grows it; the staging buffer
+// stays at least as large as everything that can be waiting.
+TEST_F(ConverterVendorConvertTest, LargeInputGrowsStaging) {
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(1280, 4))});
+  m_input = Bytes(64001, 5);
+  const BYTE *pOut = TimedConvert();
+  ASSERT_NE(nullptr, pOut);
+  EXPECT_EQ(64001, m_conv.m_cbStaging);
+  EXPECT_EQ(Bytes(1280, 4), Output(pOut));
+}
+
+// Fills to exactly the capacity, then meets the one byte too many.
+TEST_F(ConverterVendorConvertTest, AccumulationCapacityIs64000) {
+  std::vector<Frame> frames;
+  for (int i = 0; i < 50; ++i) {
+    frames.push_back(fakevd::AudioFrame(kPort, Bytes(1280, static_cast<BYTE>(i))));
+  }
+  fakevd::Deliver(kPort, frames);
+  EXPECT_EQ(64000, m_conv.m_cbAccum);
+  ResetEvent(m_conv.m_hFrameEvent);
+
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, {0x42})});
+  EXPECT_EQ(64000, m_conv.m_cbAccum);
+  EXPECT_FALSE(IsEventSet(m_conv.m_hFrameEvent));
+
+  const BYTE *pOut = TimedConvert();
+  ASSERT_NE(nullptr, pOut);
+  ASSERT_EQ(64000, m_cbOut);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(Bytes(1280, static_cast<BYTE>(i)), std::vector<BYTE>(pOut + i * 1280, pOut + (i + 1) * 1280));
+  }
+  // Taken in again once the buffer has been emptied.
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, {0x42})});
+  EXPECT_EQ(1, m_conv.m_cbAccum);
+}
+
+struct IntakeCase {
+  const char *name;
+  Frame frame;
+  LONG cbTaken;
+  bool bSignals;
+};
+
+Frame Variant(LONG cbSize, const std::function<void(Frame &)> &change) {
+  Frame frame = fakevd::AudioFrame(kPort, Bytes(10, 0x30));
+  frame.cbSize = cbSize;
+  change(frame);
+  return frame;
+}
+
+std::vector<IntakeCase> IntakeCases() {
+  return {
+      {"Audio", Variant(10, [](Frame &) {}), 10, true},
+      {"EmptyFrame", Variant(0, [](Frame &) {}), 0, true},
+      {"EmptyFrameWithoutBuffer", Variant(0, [](Frame &f) { f.bNullBuffer = true; }), 0, true},
+      {"OtherPort", Variant(10, [](Frame &f) { f.nPort = kPort + 1; }), 0, false},
+      {"NoFrameInfo", Variant(10, [](Frame &f) { f.bNullInfo = true; }), 0, false},
+      {"OtherFrameType", Variant(10, [](Frame &f) { f.nFrameType = 102; }), 0, false},
+      {"SizeWithoutBuffer", Variant(10, [](Frame &f) { f.bNullBuffer = true; }), 0, false},
+      {"NegativeSize", Variant(-4, [](Frame &) {}), 0, false},
+      {"NoUserValue", Variant(10, [](Frame &f) { f.bNullUser = true; }), 0, false},
+  };
+}
+
+class ConverterIntakeTest : public ConverterVendorConvertTest,
+                            public ::testing::WithParamInterface<IntakeCase> {};
+
+TEST_P(ConverterIntakeTest, TakesOrIgnoresFrame) {
+  const IntakeCase &c = GetParam();
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(5, 0x10))});
+  ResetEvent(m_conv.m_hFrameEvent);
+  fakevd::Deliver(kPort, {c.frame});
+  EXPECT_EQ(5 + c.cbTaken, m_conv.m_cbAccum);
+  EXPECT_EQ(c.bSignals, IsEventSet(m_conv.m_hFrameEvent));
+  std::vector<BYTE> expected = Bytes(5, 0x10);
+  const std::vector<BYTE> taken = Bytes(static_cast<size_t>(c.cbTaken), 0x30);
+  expected.insert(expected.end(), taken.begin(), taken.end());
+  EXPECT_EQ(expected, std::vector<BYTE>(m_conv.m_pAccum, m_conv.m_pAccum + m_conv.m_cbAccum));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, ConverterIntakeTest, ::testing::ValuesIn(IntakeCases()),
+                         [](const ::testing::TestParamInfo<IntakeCase> &info) { return info.param.name; });
+
+TEST(ConverterDecodeCallbackTest, ClosedConverterIgnoresFrames) {
+  CAudioConverter conv;
+  const BYTE bytes[4] = {1, 2, 3, 4};
+  DecoderFrameInfo info = {0, 0, 16000, VD_FRAME_TYPE_AUDIO};
+  CAudioConverter::DecodeCallback(0, const_cast<BYTE *>(bytes), 4, &info, &conv, 0);
+  CAudioConverter::DecodeCallback(0, const_cast<BYTE *>(bytes), 4, &info, nullptr, 0);
+  ExpectClosed(conv);
+}
+
+}  // namespace
