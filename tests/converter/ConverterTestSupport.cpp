@@ -121,6 +121,27 @@ void CLivePorts::Drop(LONG nPort) {
   m_ports.erase(nPort);
 }
 
+int StressVendorConverters(int nThreads, int nRounds, DWORD dwTimeoutMs,
+                           const std::function<bool(CAudioConverter &, unsigned)> &convert) {
+  CLivePorts livePorts;
+  volatile LONG nFaults = 0;
+  auto rounds = [&](int iThread) {
+    for (int iRound = 0; iRound < nRounds; ++iRound) {
+      CAudioConverter conv;
+      const bool bBound = OpenWith(conv, VendorFormat()) == CONVERTER_OK && livePorts.Claim(conv.m_nPort);
+      const bool bOk = bBound && convert(conv, static_cast<unsigned>(iThread * 1000 + iRound));
+      if (bBound) {
+        livePorts.Drop(conv.m_nPort);
+      }
+      conv.Close();
+      if (!bOk) {
+        InterlockedIncrement(&nFaults);
+      }
+    }
+  };
+  return RunOnThreads(nThreads, rounds, dwTimeoutMs) ? nFaults : -1;
+}
+
 std::vector<BYTE> FeedAndCollect(CAudioConverter &conv, const std::vector<BYTE> &input,
                                  size_t cbChunk, size_t cbWanted, DWORD dwTimeoutMs,
                                  std::vector<BYTE> *pFed) {

@@ -40,6 +40,13 @@ private:
   std::set<LONG> m_ports;
 };
 
+// Runs nRounds of open, convert and close of a vendor converter on each of
+// nThreads threads; no two live converters may hold the same port, and
+// convert(conv, nSeed) checks a round's output. Returns the failed rounds,
+// or -1 when the threads have not finished within dwTimeoutMs.
+int StressVendorConverters(int nThreads, int nRounds, DWORD dwTimeoutMs,
+                           const std::function<bool(CAudioConverter &, unsigned)> &convert);
+
 // Feeds input to a vendor converter in chunks of cbChunk, then pads with
 // mu-law silence until at least cbWanted bytes have come back or dwTimeoutMs
 // has passed; returns everything collected. pFed receives all bytes fed.

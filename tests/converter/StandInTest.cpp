@@ -65,31 +65,16 @@ TEST_F(ConverterStandInTest, BindingSkipsPortStillBound) {
   EXPECT_EQ(MuLawExpand(input), DecodeThroughLibrary(convs[1], input));
 }
 
+// Each converter must get back exactly its own input's expansion.
 TEST_F(ConverterStandInTest, SixteenConvertersNeverShareALivePort) {
-  CLivePorts livePorts;
-  volatile LONG nFaults = 0;
-  const bool bFinished = RunOnThreads(
-      16,
-      [&](int iThread) {
-        for (int iRound = 0; iRound < 8; ++iRound) {
-          CAudioConverter conv;
-          const std::vector<BYTE> input = MuLawTestBytes(1920, static_cast<unsigned>(iThread * 100 + iRound + 7));
-          bool bOk = OpenWith(conv, VendorFormat()) == CONVERTER_OK && livePorts.Claim(conv.m_nPort);
-          std::vector<BYTE> fed;
-          const std::vector<BYTE> pcm = bOk ? FeedAndCollect(conv, input, kcbChunk, 2 * input.size(), kCollectMs, &fed)
-                                            : std::vector<BYTE>();
-          const std::vector<BYTE> expected = MuLawExpand(fed);
-          bOk = bOk && pcm.size() >= 2 * input.size() && pcm.size() <= expected.size() &&
-                std::equal(pcm.begin(), pcm.end(), expected.begin());
-          livePorts.Drop(conv.m_nPort);
-          conv.Close();
-          if (!bOk) {
-            InterlockedIncrement(&nFaults);
-          }
-        }
-      },
-      90000);
-  ASSERT_TRUE(bFinished);
+  const int nFaults = StressVendorConverters(16, 8, 90000, [](CAudioConverter &conv, unsigned nSeed) {
+    const std::vector<BYTE> input = MuLawTestBytes(1920, nSeed);
+    std::vector<BYTE> fed;
+    const std::vector<BYTE> pcm = FeedAndCollect(conv, input, kcbChunk, 2 * input.size(), kCollectMs, &fed);
+    const std::vector<BYTE> expected = MuLawExpand(fed);
+    return pcm.size() >= 2 * input.size() && pcm.size() <= expected.size() &&
+           std::equal(pcm.begin(), pcm.end(), expected.begin());
+  });
   EXPECT_EQ(0, nFaults);
 }
 

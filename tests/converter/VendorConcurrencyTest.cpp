@@ -14,27 +14,12 @@ class ConverterVendorConcurrencyTest : public CVendorFixture {};
 // shared port would cross the streams or be refused by the fake.
 TEST_F(ConverterVendorConcurrencyTest, SixteenConvertersNeverShareALivePort) {
   fakevd::SetEcho(true);
-  CLivePorts livePorts;
-  volatile LONG nFaults = 0;
-  const bool bFinished = RunOnThreads(
-      kThreads,
-      [&](int iThread) {
-        for (int iRound = 0; iRound < 20; ++iRound) {
-          CAudioConverter conv;
-          const std::vector<BYTE> input = MuLawTestBytes(300, static_cast<unsigned>(iThread * 100 + iRound));
-          bool bOk = OpenWith(conv, VendorFormat()) == CONVERTER_OK && livePorts.Claim(conv.m_nPort);
-          LONG cbOut = 0;
-          const BYTE *pOut = bOk ? conv.Convert(input.data(), 300, &cbOut, nullptr) : nullptr;
-          bOk = pOut && std::vector<BYTE>(pOut, pOut + cbOut) == fakevd::EchoOf(input);
-          livePorts.Drop(conv.m_nPort);
-          conv.Close();
-          if (!bOk) {
-            InterlockedIncrement(&nFaults);
-          }
-        }
-      },
-      60000);
-  ASSERT_TRUE(bFinished);
+  const int nFaults = StressVendorConverters(kThreads, 20, 60000, [](CAudioConverter &conv, unsigned nSeed) {
+    const std::vector<BYTE> input = MuLawTestBytes(300, nSeed);
+    LONG cbOut = 0;
+    const BYTE *pOut = conv.Convert(input.data(), 300, &cbOut, nullptr);
+    return pOut && std::vector<BYTE>(pOut, pOut + cbOut) == fakevd::EchoOf(input);
+  });
   EXPECT_EQ(0, nFaults);
   EXPECT_EQ(0, fakevd::DoubleOpens());
   EXPECT_GE(g_nNextPort, 64);
