@@ -1,0 +1,214 @@
+#include "FilterTestSupport.h"
+
+#include <mutex>
+#include <random>
+#include <stdarg.h>
+#include <string.h>
+
+#include "GraphUtil.h"
+
+// The framework's class table, which a module defines; test programs are no
+// module, but the framework's module entry points refer to it.
+CFactoryTemplate g_Templates[] = {
+    {L"ZeltAudioDecoder", &CLSID_ZeltAudioDecoder, CAudioDecodeFilter::CreateInstance, nullptr,
+     nullptr}};
+int g_cTemplates = 1;
+
+FilterPtr NewFilter() {
+  HRESULT hr = S_OK;
+  CUnknown *pUnk = CAudioDecodeFilter::CreateInstance(nullptr, &hr);
+  if (!pUnk) return nullptr;
+  pUnk->NonDelegatingAddRef();
+  return FilterPtr(static_cast<CAudioDecodeFilter *>(pUnk));
+}
+
+WAVEFORMATEX VendorFormat(DWORD nSamplesPerSec) {
+  return {WAVE_FORMAT_VENDOR, 1, nSamplesPerSec, 2 * nSamplesPerSec, 2, 16, 0};
+}
+
+WAVEFORMATEX MuLawFormat(WORD nChannels) {
+  return {WAVE_FORMAT_MULAW, nChannels, 8000, 8000u * nChannels, nChannels, 8, 0};
+}
+
+WAVEFORMATEX WithTag(WAVEFORMATEX wfx, WORD wTag) {
+  wfx.wFormatTag = wTag;
+  return wfx;
+}
+
+CMediaType VendorType(const WAVEFORMATEX &wfx, WORD cbExtra, LONG cbFormat) {
+  Bytes block(sizeof(WAVEFORMATEX) + cbExtra, 0xA5);
+  memcpy(block.data(), &wfx, sizeof(wfx));
+  reinterpret_cast<WAVEFORMATEX *>(block.data())->cbSize = cbExtra;
+  CMediaType mt(&MEDIATYPE_Audio);
+  mt.SetSubtype(&MEDIASUBTYPE_VendorAudio);
+  mt.SetFormatType(&FORMAT_WaveFormatEx);
+  mt.SetFormat(block.data(), cbFormat < 0 ? static_cast<ULONG>(block.size())
+                                          : static_cast<ULONG>(cbFormat));
+  return mt;
+}
+
+WAVEFORMATEX OutputFormatOf(const WAVEFORMATEX &wfx) {
+  WAVEFORMATEX out = wfx;
+  out.wFormatTag = WAVE_FORMAT_PCM;
+  out.nAvgBytesPerSec = 32000;
+  return out;
+}
+
+bool SameBytes(const WAVEFORMATEX &a, const WAVEFORMATEX &b) {
+  return memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+CSamplePool::CSamplePool(LONG cBuffers, LONG cbBuffer) {
+  if (FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IMemAllocator, reinterpret_cast<void **>(&m_pAlloc))))
+    return;
+  ALLOCATOR_PROPERTIES want = {cBuffers, cbBuffer, 1, 0};
+  ALLOCATOR_PROPERTIES got = {};
+  m_pAlloc->SetProperties(&want, &got);
+  m_pAlloc->Commit();
+}
+
+CSamplePool::~CSamplePool() {
+  if (m_pAlloc) {
+    m_pAlloc->Decommit();
+    m_pAlloc->Release();
+  }
+}
+
+ComPtr<IMediaSample> CSamplePool::Sample(const Bytes &bytes) {
+  ComPtr<IMediaSample> pSample = Blank();
+  BYTE *pb = nullptr;
+  if (!pSample || FAILED(pSample->GetPointer(&pb)) ||
+      static_cast<size_t>(pSample->GetSize()) < bytes.size())
+    return nullptr;
+  if (!bytes.empty()) memcpy(pb, bytes.data(), bytes.size());
+  pSample->SetActualDataLength(static_cast<long>(bytes.size()));
+  return pSample;
+}
+
+ComPtr<IMediaSample> CSamplePool::Blank(BYTE fill) {
+  IMediaSample *pSample = nullptr;
+  BYTE *pb = nullptr;
+  if (!m_pAlloc || FAILED(m_pAlloc->GetBuffer(&pSample, nullptr, nullptr, 0))) return nullptr;
+  pSample->GetPointer(&pb);
+  memset(pb, fill, static_cast<size_t>(pSample->GetSize()));
+  return ComPtr<IMediaSample>(pSample);
+}
+
+Bytes SampleBytes(IMediaSample *pSample) {
+  BYTE *pb = nullptr;
+  pSample->GetPointer(&pb);
+  return Bytes(pb, pb + pSample->GetActualDataLength());
+}
+
+// --- The trace routine of this test build -------------------------------
+
+const char kExpectedTraceFormat[] =
+    "Preroll = %lu, Syncpoint = %lu, NewSegment = %lu, Start-Time = %I64d, End-Time = %I64d, "
+    "Full-Size = %lu";
+
+namespace {
+std::mutex g_mxTrace;
+std::vector<CTraceCall> g_traceCalls;
+}  // namespace
+
+// Replaces the library's empty definition (DebugTrace.cpp is then not
+// linked): records the call with its six arguments as the format types them.
+void CAudioDecodeFilter::DebugTrace(const char *pFormat, ...) {
+  va_list args;
+  va_start(args, pFormat);
+  CTraceCall call;
+  call.m_format = pFormat;
+  call.m_nPreroll = va_arg(args, ULONG);
+  call.m_nSyncPoint = va_arg(args, ULONG);
+  call.m_nDiscontinuity = va_arg(args, ULONG);
+  call.m_tStart = va_arg(args, LONGLONG);
+  call.m_tStop = va_arg(args, LONGLONG);
+  call.m_cbLength = va_arg(args, ULONG);
+  va_end(args);
+  std::lock_guard<std::mutex> lock(g_mxTrace);
+  g_traceCalls.push_back(call);
+}
+
+std::vector<CTraceCall> TraceCalls() {
+  std::lock_guard<std::mutex> lock(g_mxTrace);
+  return g_traceCalls;
+}
+
+void ClearTraceCalls() {
+  std::lock_guard<std::mutex> lock(g_mxTrace);
+  g_traceCalls.clear();
+}
+
+// --- Graphs ----------------------------------------------------------------
+
+Bytes MuLawBytes(size_t cb, unsigned nSeed) {
+  std::mt19937 generator(nSeed);
+  std::uniform_int_distribution<int> code(0, 255);
+  Bytes bytes(cb);
+  for (size_t i = 0; i < cb; ++i)
+    bytes[i] = static_cast<BYTE>(i < 256 ? i : code(generator));  // every code first
+  return bytes;
+}
+
+CMemorySample TimedSample(Bytes data, REFERENCE_TIME tStart, REFERENCE_TIME tStop) {
+  CMemorySample sample;
+  sample.m_data = std::move(data);
+  sample.m_bTimeValid = TRUE;
+  sample.m_tStart = tStart;
+  sample.m_tStop = tStop;
+  return sample;
+}
+
+CDecodeGraph::CDecodeGraph() {
+  CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                   reinterpret_cast<void **>(&m_pGraph));
+  HRESULT hr = S_OK;
+  m_pSource = CMemorySource::Create(&hr);
+  m_pSink = CCollectSink::Create(&hr);
+  m_pFilter = NewFilter().release();
+}
+
+CDecodeGraph::~CDecodeGraph() {
+  Release();
+}
+
+HRESULT CDecodeGraph::Build(const CMediaType &inputType, std::vector<CMemorySample> samples) {
+  if (!m_pGraph || !m_pSource || !m_pSink || !m_pFilter) return E_OUTOFMEMORY;
+  HRESULT hr = RemoveGraphClock(m_pGraph);
+  m_pSource->SetMediaType(inputType);
+  m_pSource->SetSamples(std::move(samples));
+  if (SUCCEEDED(hr)) hr = m_pGraph->AddFilter(m_pSource, L"Source");
+  if (SUCCEEDED(hr)) hr = m_pGraph->AddFilter(m_pFilter, L"Decoder");
+  if (SUCCEEDED(hr)) hr = m_pGraph->AddFilter(m_pSink, L"Sink");
+  if (SUCCEEDED(hr)) hr = ConnectFilters(m_pGraph, m_pSource, m_pFilter, &inputType);
+  if (SUCCEEDED(hr)) hr = ConnectFilters(m_pGraph, m_pFilter, m_pSink);
+  return hr;
+}
+
+HRESULT CDecodeGraph::RunToCompletion(DWORD dwTimeoutMs) {
+  IMediaControl *pControl = nullptr;
+  IMediaEvent *pEvent = nullptr;
+  HRESULT hr = m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl));
+  if (SUCCEEDED(hr))
+    hr = m_pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&pEvent));
+  if (SUCCEEDED(hr)) hr = pControl->Run();
+  if (SUCCEEDED(hr)) hr = WaitForEvent(pEvent, EC_COMPLETE, dwTimeoutMs);
+  if (pControl) pControl->Stop();
+  if (pEvent) pEvent->Release();
+  if (pControl) pControl->Release();
+  return hr;
+}
+
+void CDecodeGraph::Release() {
+  if (m_pGraph) m_pGraph->Release();
+  for (IBaseFilter *p : {static_cast<IBaseFilter *>(m_pSource),
+                         static_cast<IBaseFilter *>(m_pFilter),
+                         static_cast<IBaseFilter *>(m_pSink)}) {
+    if (p) p->Release();
+  }
+  m_pGraph = nullptr;
+  m_pSource = nullptr;
+  m_pFilter = nullptr;
+  m_pSink = nullptr;
+}

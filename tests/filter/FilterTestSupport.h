@@ -1,0 +1,121 @@
+// Shared by the filter tests: the filter made through its creation
+// function, vendor media types, real samples from the runtime's memory
+// allocator, the recorded trace calls, and a source -> filter -> sink graph.
+#ifndef ZELT_TESTS_FILTERTESTSUPPORT_H
+#define ZELT_TESTS_FILTERTESTSUPPORT_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AudioDecodeFilter.h"
+#include "CollectSink.h"
+#include "MemorySource.h"
+
+using Bytes = std::vector<BYTE>;
+
+// COM for the test's thread.
+class CComScope {
+public:
+  CComScope() { m_hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+  ~CComScope() {
+    if (SUCCEEDED(m_hr)) CoUninitialize();
+  }
+  CComScope(const CComScope &) = delete;
+  CComScope &operator=(const CComScope &) = delete;
+
+private:
+  HRESULT m_hr;
+};
+
+// Releases one COM reference.
+struct CReleaser {
+  void operator()(IUnknown *p) const { p->Release(); }
+};
+template <class T>
+using ComPtr = std::unique_ptr<T, CReleaser>;
+
+// One reference on a filter made by CAudioDecodeFilter::CreateInstance.
+struct CFilterReleaser {
+  void operator()(CAudioDecodeFilter *p) const { p->NonDelegatingRelease(); }
+};
+using FilterPtr = std::unique_ptr<CAudioDecodeFilter, CFilterReleaser>;
+FilterPtr NewFilter();
+
+// Mono audio formats.
+WAVEFORMATEX VendorFormat(DWORD nSamplesPerSec = 16000);  // tag 0x6B68, 16-bit
+WAVEFORMATEX MuLawFormat(WORD nChannels = 1);             // tag 7, 8 kHz
+WAVEFORMATEX WithTag(WAVEFORMATEX wfx, WORD wTag);
+
+// An audio type of the vendor subtype whose format block holds the format
+// and cbExtra more bytes, or cbFormat bytes of them when given.
+CMediaType VendorType(const WAVEFORMATEX &wfx, WORD cbExtra = 0, LONG cbFormat = -1);
+// The output-format rule applied to wfx.
+WAVEFORMATEX OutputFormatOf(const WAVEFORMATEX &wfx);
+bool SameBytes(const WAVEFORMATEX &a, const WAVEFORMATEX &b);
+
+// Samples of a committed CLSID_MemoryAllocator.
+class CSamplePool {
+public:
+  CSamplePool(LONG cBuffers, LONG cbBuffer);
+  ~CSamplePool();
+  CSamplePool(const CSamplePool &) = delete;
+  CSamplePool &operator=(const CSamplePool &) = delete;
+
+  // A sample holding bytes; null on failure.
+  ComPtr<IMediaSample> Sample(const Bytes &bytes);
+  // An output sample, its whole buffer filled with fill.
+  ComPtr<IMediaSample> Blank(BYTE fill = 0xCD);
+  IMemAllocator *Allocator() const { return m_pAlloc; }
+
+private:
+  IMemAllocator *m_pAlloc = nullptr;
+};
+
+Bytes SampleBytes(IMediaSample *pSample);  // its valid bytes
+
+// What the filter's trace routine was called with (recorded by this test
+// build's definition of it).
+struct CTraceCall {
+  std::string m_format;
+  ULONG m_nPreroll, m_nSyncPoint, m_nDiscontinuity;
+  LONGLONG m_tStart, m_tStop;
+  ULONG m_cbLength;
+};
+std::vector<CTraceCall> TraceCalls();
+void ClearTraceCalls();
+extern const char kExpectedTraceFormat[];
+
+// The input's samples of one row of mu-law test data.
+Bytes MuLawBytes(size_t cb, unsigned nSeed);
+CMemorySample TimedSample(Bytes data, REFERENCE_TIME tStart, REFERENCE_TIME tStop);
+
+// A filter graph: CMemorySource -> the filter -> CCollectSink, no clock.
+class CDecodeGraph {
+public:
+  CDecodeGraph();
+  ~CDecodeGraph();
+  CDecodeGraph(const CDecodeGraph &) = delete;
+  CDecodeGraph &operator=(const CDecodeGraph &) = delete;
+
+  // Adds the three filters and connects source -> filter with inputType
+  // and filter -> sink; S_OK or the first failure.
+  HRESULT Build(const CMediaType &inputType, std::vector<CMemorySample> samples);
+  // Runs until EC_COMPLETE (bounded), then stops.
+  HRESULT RunToCompletion(DWORD dwTimeoutMs = 20000);
+  // Releases the graph and every filter; afterwards Filter() is dangling.
+  void Release();
+
+  IGraphBuilder *Graph() const { return m_pGraph; }
+  CMemorySource *Source() const { return m_pSource; }
+  CAudioDecodeFilter *Filter() const { return m_pFilter; }
+  CCollectSink *Sink() const { return m_pSink; }
+
+private:
+  IGraphBuilder *m_pGraph = nullptr;
+  CMemorySource *m_pSource = nullptr;
+  CAudioDecodeFilter *m_pFilter = nullptr;  // with one reference of ours
+  CCollectSink *m_pSink = nullptr;
+};
+
+#endif

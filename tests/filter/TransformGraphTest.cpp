@@ -1,0 +1,339 @@
+// Transform in real graphs: CMemorySource -> the filter -> CCollectSink (or
+// Wine's Sample Grabber and Null Renderer), with the stand-in library
+// decoding vendor samples; direct calls for the reopen cases.
+#include <gtest/gtest.h>
+
+#include <qedit.h>
+#include <string.h>
+
+#include "DecoderTestSupport.h"
+#include "FilterTestSupport.h"
+#include "GraphUtil.h"
+
+namespace {
+
+const REFERENCE_TIME kShift = 800055;
+const LONG kcbOutput = 262144;
+
+bool AllZero(const Bytes &bytes) {
+  for (BYTE b : bytes)
+    if (b != 0) return false;
+  return true;
+}
+
+Bytes Slice(const Bytes &bytes, size_t cb) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(std::min(cb, bytes.size())));
+}
+
+class GraphTest : public ::testing::Test {
+protected:
+  void SetUp() override { ClearTraceCalls(); }
+
+  // Streams samples of the given type through the filter; the sink's samples.
+  std::vector<CCollectedItem> Stream(const CMediaType &mt, std::vector<CMemorySample> samples) {
+    const size_t cSamples = samples.size();
+    EXPECT_EQ(m_graph.Build(mt, std::move(samples)), S_OK);
+    EXPECT_EQ(m_graph.RunToCompletion(), S_OK);
+    // Transform returned S_OK for every sample: each was delivered downstream.
+    const std::vector<HRESULT> results = m_graph.Source()->DeliverResults();
+    EXPECT_EQ(results, std::vector<HRESULT>(cSamples, S_OK));
+    std::vector<CCollectedItem> out = m_graph.Sink()->Samples();
+    EXPECT_EQ(out.size(), cSamples);
+    for (const CCollectedItem &item : out) EXPECT_FALSE(item.m_bTypeChanged);
+    return out;
+  }
+
+  CComScope m_com;
+  CDecodeGraph m_graph;
+};
+
+std::vector<CMemorySample> MuLawSamples(int cSamples, size_t cbEach, std::vector<Bytes> *pInputs) {
+  std::vector<CMemorySample> samples;
+  for (int i = 0; i < cSamples; ++i) {
+    pInputs->push_back(MuLawBytes(cbEach, 100 + i));
+    samples.push_back(TimedSample(pInputs->back(), 1000000 + i * 400000, 1400000 + i * 400000));
+  }
+  return samples;
+}
+
+// Samples of at most 640 bytes come back from the stand-in as one frame
+// each, so each output sample holds the expansion of its own input.
+TEST_F(GraphTest, VendorStreamArrivesAsExactPcmWithShiftedTimes) {
+  std::vector<Bytes> inputs;
+  const auto out = Stream(VendorType(VendorFormat()), MuLawSamples(12, 640, &inputs));
+  ASSERT_EQ(out.size(), inputs.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(out[i].m_data, ExpectedPcm(inputs[i]));
+    EXPECT_EQ(out[i].m_lActual, 1280);
+    EXPECT_EQ(out[i].m_hrTime, S_OK);
+    EXPECT_EQ(out[i].m_tStart, 1000000 + static_cast<REFERENCE_TIME>(i) * 400000 - kShift);
+    EXPECT_EQ(out[i].m_tStop, 1400000 + static_cast<REFERENCE_TIME>(i) * 400000 - kShift);
+  }
+  EXPECT_EQ(TraceCalls().size(), inputs.size());
+  EXPECT_TRUE(m_graph.Filter()->m_bDecoderReady);
+}
+
+struct TimeRow {
+  bool bTimed;
+  REFERENCE_TIME tStart, tStop;
+  BOOL bPreroll, bSyncPoint, bDiscontinuity;
+  REFERENCE_TIME tStartOut, tStopOut;
+  bool bTraced;
+};
+
+const TimeRow kTimeRows[] = {
+    {true, 800056, 800155, TRUE, FALSE, TRUE, 1, 100, true},
+    {true, 900000, 1000000, FALSE, TRUE, FALSE, 99945, 199945, true},
+    {true, 100, 800155, FALSE, TRUE, FALSE, -799955, 100, false},
+    {true, 800055, 900000, FALSE, TRUE, FALSE, 0, 99945, false},
+    {true, 100, 0, FALSE, TRUE, FALSE, 100, 0, false},
+    {true, 0, 900000, FALSE, TRUE, FALSE, 0, 900000, false},
+    {true, -5, 900000, FALSE, TRUE, FALSE, -5, 900000, false},
+    {true, -900000, -5, FALSE, TRUE, FALSE, -900000, -5, false},
+    {false, 0, 0, FALSE, TRUE, FALSE, 0, 0, false},
+};
+
+TEST_F(GraphTest, TimeStampsAreShiftedAndTracedByTheTable) {
+  std::vector<CMemorySample> samples;
+  std::vector<CTraceCall> expectedTraces;
+  for (const TimeRow &row : kTimeRows) {
+    CMemorySample sample = TimedSample(MuLawBytes(320, 7), row.tStart, row.tStop);
+    sample.m_bTimeValid = row.bTimed;
+    sample.m_bPreroll = row.bPreroll;
+    sample.m_bSyncPoint = row.bSyncPoint;
+    sample.m_bDiscontinuity = row.bDiscontinuity;
+    samples.push_back(sample);
+    if (row.bTraced)
+      expectedTraces.push_back({kExpectedTraceFormat, static_cast<ULONG>(row.bPreroll),
+                                static_cast<ULONG>(row.bSyncPoint),
+                                static_cast<ULONG>(row.bDiscontinuity), row.tStartOut,
+                                row.tStopOut, 320});
+  }
+  const auto out = Stream(VendorType(VendorFormat()), samples);
+  ASSERT_EQ(out.size(), std::size(kTimeRows));
+  for (size_t i = 0; i < out.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(out[i].m_hrTime, S_OK);  // stamped even when the input was not
+    EXPECT_EQ(out[i].m_tStart, kTimeRows[i].tStartOut);
+    EXPECT_EQ(out[i].m_tStop, kTimeRows[i].tStopOut);
+  }
+  const std::vector<CTraceCall> traces = TraceCalls();
+  ASSERT_EQ(traces.size(), expectedTraces.size());
+  for (size_t i = 0; i < traces.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(traces[i].m_format, expectedTraces[i].m_format);
+    EXPECT_EQ(traces[i].m_nPreroll, expectedTraces[i].m_nPreroll);
+    EXPECT_EQ(traces[i].m_nSyncPoint, expectedTraces[i].m_nSyncPoint);
+    EXPECT_EQ(traces[i].m_nDiscontinuity, expectedTraces[i].m_nDiscontinuity);
+    EXPECT_EQ(traces[i].m_tStart, expectedTraces[i].m_tStart);
+    EXPECT_EQ(traces[i].m_tStop, expectedTraces[i].m_tStop);
+    EXPECT_EQ(traces[i].m_cbLength, expectedTraces[i].m_cbLength);
+  }
+}
+
+// An empty input makes the converter return nothing at once.
+TEST_F(GraphTest, ZeroLengthSampleGivesSilenceOverTheWholeBuffer) {
+  const Bytes pcm = MuLawBytes(640, 3);
+  const auto out = Stream(VendorType(VendorFormat()),
+                          {TimedSample(pcm, 1000000, 1400000), TimedSample({}, 1400000, 1400000),
+                           TimedSample(pcm, 1400000, 1800000)});
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_GE(out[1].m_lSize, kcbOutput);
+  EXPECT_EQ(out[1].m_lActual, out[1].m_lSize);
+  EXPECT_TRUE(AllZero(out[1].m_data));
+  EXPECT_EQ(out[0].m_data, ExpectedPcm(pcm));
+  EXPECT_EQ(out[2].m_data, ExpectedPcm(pcm));
+}
+
+// No codec takes tag 0x1234, so the converter never opens: input bytes pass
+// through, cut off at the end of the output buffer when larger.
+TEST_F(GraphTest, PassThroughWhileTheConverterNeverOpened) {
+  const std::vector<Bytes> inputs = {MuLawBytes(640, 1), MuLawBytes(300000, 2), MuLawBytes(5, 3)};
+  std::vector<CMemorySample> samples;
+  for (const Bytes &b : inputs) samples.push_back(TimedSample(b, 1000000, 2000000));
+  const auto out = Stream(VendorType(WithTag(VendorFormat(), 0x1234)), samples);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_FALSE(m_graph.Filter()->m_bDecoderReady);
+  EXPECT_EQ(out[0].m_data, inputs[0]);
+  EXPECT_EQ(out[1].m_lActual, out[1].m_lSize);
+  EXPECT_EQ(out[1].m_data, Slice(inputs[1], static_cast<size_t>(out[1].m_lSize)));
+  EXPECT_LT(out[1].m_lSize, 300000);
+  EXPECT_EQ(out[2].m_data, inputs[2]);
+}
+
+// Tag 7 under the vendor subtype: ACM's mu-law codec converts, labelled
+// 8 kHz (the codec refuses 16 kHz). Converted output larger than the output
+// buffer (the staging buffer grows to the input's size) is cut off.
+TEST_F(GraphTest, MuLawTagConvertsThroughAcm) {
+  const std::vector<Bytes> inputs = {MuLawBytes(640, 4), MuLawBytes(333, 5),
+                                     MuLawBytes(300000, 6)};
+  std::vector<CMemorySample> samples;
+  for (const Bytes &b : inputs) samples.push_back(TimedSample(b, 1000000, 2000000));
+  const auto out = Stream(VendorType(MuLawFormat()), samples);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(m_graph.Filter()->m_converter.m_bVendorMode, FALSE);
+  EXPECT_EQ(out[0].m_data, ExpectedPcm(inputs[0]));
+  EXPECT_EQ(out[1].m_data, ExpectedPcm(inputs[1]));
+  EXPECT_EQ(out[2].m_lActual, out[2].m_lSize);
+  EXPECT_EQ(out[2].m_data, Slice(ExpectedPcm(inputs[2]), static_cast<size_t>(out[2].m_lSize)));
+}
+
+// Stereo mu-law converts whole two-byte blocks only: one byte yields a
+// successful conversion of no bytes, and the input is passed through.
+TEST_F(GraphTest, EmptyAcmResultPassesTheInputThrough) {
+  const Bytes one = {0x5A};
+  const Bytes four = MuLawBytes(4, 9);
+  const auto out = Stream(VendorType(MuLawFormat(2)),
+                          {TimedSample(one, 1000000, 2000000), TimedSample(four, 2000000, 3000000)});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(m_graph.Filter()->m_bDecoderReady);
+  EXPECT_EQ(out[0].m_data, one);
+  EXPECT_EQ(out[1].m_data, ExpectedPcm(four));
+}
+
+// A PCM tag whose average rate is 0 opens with no staging buffer; the first
+// sample reopens the converter from m_wfxOut (only its 18 bytes, though its
+// cbSize, copied from the input, says 4 more), which converts PCM as is.
+TEST_F(GraphTest, ConverterWithoutOutputBufferIsReopenedFromTheOutputFormat) {
+  WAVEFORMATEX wfx = WithTag(VendorFormat(), WAVE_FORMAT_PCM);
+  wfx.nAvgBytesPerSec = 0;
+  const CMediaType mt = VendorType(wfx, 4);
+  const Bytes pcm = MuLawBytes(1000, 8);
+  ASSERT_EQ(m_graph.Build(mt, {TimedSample(pcm, 1000000, 2000000),
+                               TimedSample(pcm, 2000000, 3000000)}),
+            S_OK);
+  CAudioDecodeFilter *pFilter = m_graph.Filter();
+  ASSERT_TRUE(pFilter->m_bDecoderReady);
+  ASSERT_EQ(pFilter->m_converter.m_cbStaging, 0);
+
+  ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
+  const auto out = m_graph.Sink()->Samples();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].m_data, pcm);
+  EXPECT_EQ(out[1].m_data, pcm);
+  EXPECT_TRUE(SameBytes(pFilter->m_converter.m_wfxDst, pFilter->m_wfxOut));
+  EXPECT_EQ(pFilter->m_wfxOut.cbSize, 4);
+  EXPECT_EQ(pFilter->m_converter.m_cbWfxSrc, 18u);
+  EXPECT_EQ(pFilter->m_converter.m_cbStaging, 64000);
+}
+
+// --- Wine's Sample Grabber and Null Renderer downstream -------------------
+
+class CGrabbedBytes : public ISampleGrabberCB {
+public:
+  STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
+    if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, __uuidof(ISampleGrabberCB))) {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    *ppv = this;
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP SampleCB(double, IMediaSample *pSample) override {
+    const Bytes bytes = SampleBytes(pSample);
+    m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+    return S_OK;
+  }
+  STDMETHODIMP BufferCB(double, BYTE *, long) override { return E_NOTIMPL; }
+
+  Bytes m_bytes;  // written on the streaming thread, read after the run
+};
+
+const CLSID kClsidSampleGrabber = {0xC1F400A0, 0x3F08, 0x11d3,
+                                   {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+const CLSID kClsidNullRenderer = {0xC1F400A4, 0x3F08, 0x11d3,
+                                  {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+
+TEST(WineRenderers, VendorStreamDecodesIntoSampleGrabberAndNullRenderer) {
+  CComScope com;
+  IGraphBuilder *pGraph = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                             reinterpret_cast<void **>(&pGraph)),
+            S_OK);
+  ComPtr<IGraphBuilder> graph(pGraph);
+  ASSERT_EQ(RemoveGraphClock(pGraph), S_OK);
+
+  HRESULT hr = S_OK;
+  ComPtr<IBaseFilter> source(CMemorySource::Create(&hr));
+  ComPtr<IBaseFilter> decoder(NewFilter().release());
+  CMemorySource *pSource = static_cast<CMemorySource *>(source.get());
+  const CMediaType mt = VendorType(VendorFormat());
+  std::vector<Bytes> inputs;
+  pSource->SetMediaType(mt);
+  pSource->SetSamples(MuLawSamples(8, 640, &inputs));
+  ASSERT_EQ(pGraph->AddFilter(source.get(), L"Source"), S_OK);
+  ASSERT_EQ(pGraph->AddFilter(decoder.get(), L"Decoder"), S_OK);
+  IBaseFilter *pGrabberFilter = nullptr;
+  IBaseFilter *pNull = nullptr;
+  ASSERT_EQ(AddFilterByClsid(pGraph, kClsidSampleGrabber, L"Grabber", &pGrabberFilter), S_OK);
+  ComPtr<IBaseFilter> grabberFilter(pGrabberFilter);
+  ASSERT_EQ(AddFilterByClsid(pGraph, kClsidNullRenderer, L"Null", &pNull), S_OK);
+  ComPtr<IBaseFilter> nullRenderer(pNull);
+  ISampleGrabber *pGrabber = nullptr;
+  ASSERT_EQ(pGrabberFilter->QueryInterface(__uuidof(ISampleGrabber),
+                                           reinterpret_cast<void **>(&pGrabber)),
+            S_OK);
+  ComPtr<ISampleGrabber> grabber(pGrabber);
+  CGrabbedBytes grabbed;
+  ASSERT_EQ(pGrabber->SetCallback(&grabbed, 0), S_OK);
+
+  ASSERT_EQ(ConnectFilters(pGraph, source.get(), decoder.get(), &mt), S_OK);
+  ASSERT_EQ(ConnectFilters(pGraph, decoder.get(), pGrabberFilter), S_OK);
+  ASSERT_EQ(ConnectFilters(pGraph, pGrabberFilter, pNull), S_OK);
+
+  IMediaControl *pControl = nullptr;
+  IMediaEvent *pEvent = nullptr;
+  ASSERT_EQ(pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl)), S_OK);
+  ComPtr<IMediaControl> control(pControl);
+  ASSERT_EQ(pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&pEvent)), S_OK);
+  ComPtr<IMediaEvent> events(pEvent);
+  ASSERT_TRUE(SUCCEEDED(pControl->Run()));
+  EXPECT_EQ(WaitForEvent(pEvent, EC_COMPLETE, 20000), S_OK);
+  pControl->Stop();
+
+  Bytes all;
+  for (const Bytes &b : inputs) all.insert(all.end(), b.begin(), b.end());
+  EXPECT_EQ(grabbed.m_bytes, ExpectedPcm(all));
+  pGrabber->SetCallback(nullptr, 0);
+}
+
+// --- Direct calls with the runtime's samples -----------------------------
+
+// A reopen that fails is not reported and leaves the filter ready; the next
+// sample reopens only while the staging capacity is still below 1.
+TEST(TransformCalls, FailedReopenKeepsTheFilterReadyAndIsNotRepeatedOnceABufferExists) {
+  CComScope com;
+  FilterPtr pFilter = NewFilter();
+  WAVEFORMATEX wfx = WithTag(VendorFormat(), WAVE_FORMAT_PCM);
+  wfx.nAvgBytesPerSec = 0;
+  const CMediaType opens = VendorType(wfx);
+  ASSERT_EQ(pFilter->CheckInputType(&opens), S_OK);
+  ASSERT_TRUE(pFilter->m_bDecoderReady);
+  ASSERT_EQ(pFilter->m_converter.m_cbStaging, 0);
+  // Ready: this type only rewrites m_wfxOut, into a format ACM cannot open.
+  wfx.nChannels = 0;
+  const CMediaType unopenable = VendorType(wfx);
+  ASSERT_EQ(pFilter->CheckInputType(&unopenable), S_OK);
+
+  CSamplePool in(1, 1000);
+  CSamplePool out(1, kcbOutput);
+  for (size_t cbInput : {640u, 100u}) {
+    SCOPED_TRACE(cbInput);
+    ComPtr<IMediaSample> pIn = in.Sample(MuLawBytes(cbInput, 1));
+    ComPtr<IMediaSample> pOut = out.Blank();
+    ASSERT_TRUE(pIn && pOut);
+    EXPECT_EQ(pFilter->Transform(pIn.get(), pOut.get()), S_OK);
+    EXPECT_TRUE(pFilter->m_bDecoderReady);
+    // The failed reopen left no stream; Convert grew a buffer for the first
+    // input, so the second sample did not reopen (it would shrink to 100).
+    EXPECT_EQ(pFilter->m_converter.m_hAcmStream, nullptr);
+    EXPECT_EQ(pFilter->m_converter.m_cbStaging, 640);
+    EXPECT_EQ(pOut->GetActualDataLength(), kcbOutput);
+    EXPECT_TRUE(AllZero(SampleBytes(pOut.get())));
+  }
+}
+
+}  // namespace
