@@ -47,7 +47,6 @@ public:
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
   STDMETHODIMP_(ULONG) GetMiscFlags() override;  // AM_FILTER_MISC_FLAGS_IS_RENDERER
   STDMETHODIMP Stop() override;
-  STDMETHODIMP Pause() override;
   STDMETHODIMP Run(REFERENCE_TIME tStart) override;
 
   // --- Configuration: while stopped ---------------------------------------

@@ -7,7 +7,8 @@
 // first, then each sample, then (optionally) an end of stream. Stop ends
 // the thread (bounded wait). Samples are delivered with the times given
 // here; after a seek the list restarts at the first sample whose stop time
-// lies after the new position, preceded by a flush and a NewSegment.
+// lies after the new position, preceded by a flush and a NewSegment; a
+// later run starts again at the last seek position (0 at first).
 //
 // The output pin answers IMediaSeeking in TIME_FORMAT_MEDIA_TIME: duration
 // = the largest stop time of the list, SetPositions restarts delivery.
@@ -62,8 +63,8 @@ public:
   // Waits until the streaming thread has finished its pass (list done,
   // delivery failed, or stopped). TRUE when it has; FALSE on timeout.
   BOOL WaitForDone(DWORD dwMilliseconds);
-  // The last Deliver result of each sample of the list (NOT_DELIVERED for
-  // samples not reached); a sample that does not fit its buffer records
+  // The Deliver result of each sample of the list in the current (or last)
+  // pass (NOT_DELIVERED for samples not reached); a sample that does not fit its buffer records
   // VFW_E_BUFFER_OVERFLOW, a failed GetDeliveryBuffer its result.
   std::vector<HRESULT> DeliverResults();
   LONG DeliveredCount();                 // Deliver calls since creation
