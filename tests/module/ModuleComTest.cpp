@@ -51,6 +51,9 @@ struct CClassObjectCase {
   HRESULT hrExpected;
 };
 
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const CClassObjectCase &c, std::ostream *pos) { *pos << c.pszName; }
+
 class CClassObjectTest : public CModuleComTest,
                          public ::testing::WithParamInterface<CClassObjectCase> {};
 
@@ -95,6 +98,8 @@ struct CCreateCase {
   bool bNullResult;
   HRESULT hrExpected;
 };
+
+void PrintTo(const CCreateCase &c, std::ostream *pos) { *pos << c.pszName; }
 
 class CCreateInstanceTest : public CModuleComTest,
                             public ::testing::WithParamInterface<CCreateCase> {};
@@ -178,6 +183,8 @@ struct CUnloadCase {
   int nUnlocks;
   HRESULT hrExpected;
 };
+
+void PrintTo(const CUnloadCase &c, std::ostream *pos) { *pos << c.pszName; }
 
 class CCanUnloadNowTest : public CModuleComTest,
                           public ::testing::WithParamInterface<CUnloadCase> {};

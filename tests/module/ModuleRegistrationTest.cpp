@@ -17,6 +17,11 @@ namespace {
 
 enum class Registrar { InProcess, Regsvr32 };
 
+const char *NameOf(Registrar registrar) {
+  return registrar == Registrar::InProcess ? "InProcess" : "Regsvr32";
+}
+void PrintTo(Registrar registrar, std::ostream *pos) { *pos << NameOf(registrar); }
+
 // regsvr32 reports through its exit code; a failure shows as an error HRESULT
 // carrying that code.
 HRESULT RunRegsvr32(const std::wstring &options) {
@@ -175,9 +180,7 @@ TEST_P(CRegistrationTest, UnregisteringWhatIsNotRegisteredSucceeds) {
 
 INSTANTIATE_TEST_SUITE_P(Module, CRegistrationTest,
                          ::testing::Values(Registrar::InProcess, Registrar::Regsvr32),
-                         [](const auto &info) {
-                           return info.param == Registrar::InProcess ? "InProcess" : "Regsvr32";
-                         });
+                         [](const auto &info) { return std::string(NameOf(info.param)); });
 
 struct CRegisterCall {
   const CLoadedModule *pModule;
