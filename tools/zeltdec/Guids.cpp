@@ -1,0 +1,4 @@
+// The filter's identifiers, defined here: zeltdec links no part of the filter.
+#include <initguid.h>
+
+#include "ZeltUids.h"
