@@ -11,6 +11,11 @@
 #include "MemorySource.h"
 #include "ModuleTestSupport.h"
 
+// The framework under graphkit expects a class table; this program serves no
+// classes.
+CFactoryTemplate g_Templates[1] = {};
+int g_cTemplates = 0;
+
 namespace {
 
 const LONG kSamples = 8;
@@ -102,8 +107,9 @@ class CVendorToPcmGraph {
     return classes;
   }
 
-  // Runs the graph and waits (bounded) for EC_COMPLETE.
-  HRESULT RunToCompletion() {
+  // Runs the graph and waits (bounded) for it to complete; *plCode gets the
+  // event that ended the wait.
+  HRESULT RunToCompletion(long *plCode) {
     IMediaControl *pControl = nullptr;
     IMediaEvent *pEvent = nullptr;
     HRESULT hr = m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl));
@@ -114,7 +120,7 @@ class CVendorToPcmGraph {
       hr = pControl->Run();
     }
     if (SUCCEEDED(hr)) {
-      hr = WaitForEvent(pEvent, EC_COMPLETE, 20000);
+      hr = pEvent->WaitForCompletion(20000, plCode);
     }
     if (pEvent) {
       pEvent->Release();
@@ -175,8 +181,14 @@ TEST_F(CIntelligentConnectTest, InsertsTheDecoderAndStreams) {
   ASSERT_TRUE(graph.IsReady());
   ASSERT_EQ(S_OK, graph.Connect());
   EXPECT_EQ(1, CountOf(graph.FilterClasses(), GuidString(kClsidZeltAudioDecoder)));
+  AM_MEDIA_TYPE mt = {};
+  ASSERT_EQ(S_OK, graph.Sink()->InputPin()->ConnectionMediaType(&mt));
+  EXPECT_EQ(GuidString(MEDIASUBTYPE_PCM), GuidString(mt.subtype));
+  FreeMediaType(mt);
 
-  ASSERT_EQ(S_OK, graph.RunToCompletion());
+  long lCode = 0;
+  ASSERT_EQ(S_OK, graph.RunToCompletion(&lCode));
+  EXPECT_EQ(EC_COMPLETE, lCode);
   EXPECT_EQ(kSamples, graph.Sink()->SampleCount());
   EXPECT_GT(graph.Sink()->ByteCount(), 0);
 }
