@@ -11,6 +11,68 @@ ULONG RefCount(IUnknown *pUnk) {
   return pUnk->Release();
 }
 
+std::wstring ClassKey(REFCLSID clsid, LPCWSTR pSubkey) {
+  WCHAR sz[39];
+  StringFromGUID2(clsid, sz, 39);
+  std::wstring key = std::wstring(L"CLSID\\") + sz;
+  return pSubkey ? key + L"\\" + pSubkey : key;
+}
+
+bool KeyExists(const std::wstring &key) {
+  HKEY hKey = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(hKey);
+  return true;
+}
+
+std::wstring ReadString(const std::wstring &key, LPCWSTR pValueName) {
+  WCHAR sz[MAX_PATH] = {};
+  DWORD cb = sizeof(sz) - sizeof(WCHAR);
+  if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), pValueName, RRF_RT_REG_SZ, nullptr, sz, &cb) !=
+      ERROR_SUCCESS) {
+    return L"<absent>";
+  }
+  return sz;
+}
+
+static bool MonikerIsClass(IMoniker *pMoniker, REFCLSID clsid) {
+  ComPtr<IPropertyBag> pBag;
+  if (FAILED(pMoniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                     reinterpret_cast<void **>(pBag.GetAddressOf())))) {
+    return false;
+  }
+  VARIANT var;
+  VariantInit(&var);
+  CLSID clsidEntry = CLSID_NULL;
+  if (SUCCEEDED(pBag->Read(L"CLSID", &var, nullptr)) && var.vt == VT_BSTR) {
+    CLSIDFromString(var.bstrVal, &clsidEntry);
+  }
+  VariantClear(&var);
+  return IsEqualCLSID(clsidEntry, clsid);
+}
+
+int MapperEntries(REFCLSID clsid, DWORD dwMerit) {
+  ComPtr<IFilterMapper2> pMapper;
+  EXPECT_EQ(S_OK, CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IFilterMapper2,
+                                   reinterpret_cast<void **>(pMapper.GetAddressOf())));
+  ComPtr<IEnumMoniker> pEnum;
+  const GUID types[] = {MEDIATYPE_FrameworkTest, MEDIASUBTYPE_FrameworkTestIn};
+  if (!pMapper || FAILED(pMapper->EnumMatchingFilters(pEnum.GetAddressOf(), 0, TRUE, dwMerit, TRUE,
+                                                      1, types, nullptr, nullptr, FALSE, FALSE, 0,
+                                                      nullptr, nullptr, nullptr))) {
+    return -1;
+  }
+  int cEntries = 0;
+  ComPtr<IMoniker> pMoniker;
+  while (pEnum->Next(1, pMoniker.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
+    cEntries += MonikerIsClass(pMoniker.Get(), clsid) ? 1 : 0;
+  }
+  return cEntries;
+}
+
 CPinlessFilter::CPinlessFilter(LPUNKNOWN pUnk, LPAMOVIESETUP_FILTER pSetup)
     : CBaseFilter(TEXT("Pinless filter"), pUnk, &m_csFilter, CLSID_FrameworkTestFilter),
       m_pSetup(pSetup) {}

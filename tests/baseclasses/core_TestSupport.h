@@ -5,11 +5,22 @@
 #include <BaseClasses.h>
 #include <gtest/gtest.h>
 #include <wrl/client.h>
+#include <string>
 
 using Microsoft::WRL::ComPtr;
 
 // The reference count an object reports after one AddRef/Release pair.
 ULONG RefCount(IUnknown *pUnk);
+
+// "CLSID\{...}" below HKEY_CLASSES_ROOT, with an optional subkey.
+std::wstring ClassKey(REFCLSID clsid, LPCWSTR pSubkey = nullptr);
+bool KeyExists(const std::wstring &key);
+// A string value below HKEY_CLASSES_ROOT; "<absent>" when there is none.
+std::wstring ReadString(const std::wstring &key, LPCWSTR pValueName);
+
+// How many filter mapper entries of class clsid, at dwMerit or above, have
+// an input pin of the test input type (through IFilterMapper2).
+int MapperEntries(REFCLSID clsid, DWORD dwMerit);
 
 // COM initialised (single-threaded apartment) for each test.
 class CComTest : public ::testing::Test {
