@@ -1,5 +1,7 @@
 #include "FilterTestSupport.h"
 
+#include <mmreg.h>
+#include <msacm.h>
 #include <mutex>
 #include <random>
 #include <stdarg.h>
@@ -39,12 +41,32 @@ CMediaType VendorType(const WAVEFORMATEX &wfx, WORD cbExtra, LONG cbFormat) {
   Bytes block(sizeof(WAVEFORMATEX) + cbExtra, 0xA5);
   memcpy(block.data(), &wfx, sizeof(wfx));
   reinterpret_cast<WAVEFORMATEX *>(block.data())->cbSize = cbExtra;
+  if (cbFormat >= 0) block.resize(static_cast<size_t>(cbFormat));
+  return VendorTypeOfBlock(block);
+}
+
+CMediaType VendorTypeOfBlock(const Bytes &block) {
   CMediaType mt(&MEDIATYPE_Audio);
   mt.SetSubtype(&MEDIASUBTYPE_VendorAudio);
   mt.SetFormatType(&FORMAT_WaveFormatEx);
-  mt.SetFormat(block.data(), cbFormat < 0 ? static_cast<ULONG>(block.size())
-                                          : static_cast<ULONG>(cbFormat));
+  mt.SetFormat(block.data(), static_cast<ULONG>(block.size()));
   return mt;
+}
+
+Bytes AdpcmFormatBlock(WORD nBlockAlign) {
+  WAVEFORMATEX pcm = {WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+  Bytes block(256, 0);
+  ADPCMWAVEFORMAT *pAdpcm = reinterpret_cast<ADPCMWAVEFORMAT *>(block.data());
+  pAdpcm->wfx.wFormatTag = WAVE_FORMAT_ADPCM;
+  if (acmFormatSuggest(nullptr, &pcm, &pAdpcm->wfx, static_cast<DWORD>(block.size()),
+                       ACM_FORMATSUGGESTF_WFORMATTAG) != MMSYSERR_NOERROR)
+    return {};
+  // Seven header bytes, then two 4-bit samples per byte.
+  pAdpcm->wfx.nBlockAlign = nBlockAlign;
+  pAdpcm->wSamplesPerBlock = static_cast<WORD>((nBlockAlign - 7) * 2 + 2);
+  pAdpcm->wfx.nAvgBytesPerSec = 8000u * nBlockAlign / pAdpcm->wSamplesPerBlock;
+  block.resize(sizeof(WAVEFORMATEX) + pAdpcm->wfx.cbSize);
+  return block;
 }
 
 WAVEFORMATEX OutputFormatOf(const WAVEFORMATEX &wfx) {
@@ -186,18 +208,34 @@ HRESULT CDecodeGraph::Build(const CMediaType &inputType, std::vector<CMemorySamp
   return hr;
 }
 
-HRESULT CDecodeGraph::RunToCompletion(DWORD dwTimeoutMs) {
+HRESULT CDecodeGraph::Run() {
+  IMediaControl *pControl = nullptr;
+  HRESULT hr = m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl));
+  if (FAILED(hr)) return hr;
+  hr = pControl->Run();
+  pControl->Release();
+  return hr;
+}
+
+HRESULT CDecodeGraph::WaitForCompletion(DWORD dwTimeoutMs) {
   IMediaControl *pControl = nullptr;
   IMediaEvent *pEvent = nullptr;
   HRESULT hr = m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl));
   if (SUCCEEDED(hr))
     hr = m_pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&pEvent));
-  if (SUCCEEDED(hr)) hr = pControl->Run();
-  if (SUCCEEDED(hr)) hr = WaitForEvent(pEvent, EC_COMPLETE, dwTimeoutMs);
+  // The graph's own wait: it ends at EC_COMPLETE (or an abort) or times out.
+  long lCode = 0;
+  if (SUCCEEDED(hr)) hr = pEvent->WaitForCompletion(static_cast<long>(dwTimeoutMs), &lCode);
+  if (hr == S_OK && lCode != EC_COMPLETE) hr = E_FAIL;
   if (pControl) pControl->Stop();
   if (pEvent) pEvent->Release();
   if (pControl) pControl->Release();
   return hr;
+}
+
+HRESULT CDecodeGraph::RunToCompletion(DWORD dwTimeoutMs) {
+  const HRESULT hr = Run();
+  return FAILED(hr) ? hr : WaitForCompletion(dwTimeoutMs);
 }
 
 void CDecodeGraph::Release() {

@@ -50,6 +50,10 @@ WAVEFORMATEX WithTag(WAVEFORMATEX wfx, WORD wTag);
 // An audio type of the vendor subtype whose format block holds the format
 // and cbExtra more bytes, or cbFormat bytes of them when given.
 CMediaType VendorType(const WAVEFORMATEX &wfx, WORD cbExtra = 0, LONG cbFormat = -1);
+CMediaType VendorTypeOfBlock(const Bytes &block);
+// An MS ADPCM format block (8 kHz mono, with ACM's coefficients) whose blocks
+// are nBlockAlign bytes long; empty when ACM has no ADPCM codec.
+Bytes AdpcmFormatBlock(WORD nBlockAlign);
 // The output-format rule applied to wfx.
 WAVEFORMATEX OutputFormatOf(const WAVEFORMATEX &wfx);
 bool SameBytes(const WAVEFORMATEX &a, const WAVEFORMATEX &b);
@@ -101,7 +105,9 @@ public:
   // Adds the three filters and connects source -> filter with inputType
   // and filter -> sink; S_OK or the first failure.
   HRESULT Build(const CMediaType &inputType, std::vector<CMemorySample> samples);
-  // Runs until EC_COMPLETE (bounded), then stops.
+  HRESULT Run();
+  // Waits for EC_COMPLETE (bounded), then stops the graph.
+  HRESULT WaitForCompletion(DWORD dwTimeoutMs = 20000);
   HRESULT RunToCompletion(DWORD dwTimeoutMs = 20000);
   // Releases the graph and every filter; afterwards Filter() is dangling.
   void Release();

@@ -179,17 +179,20 @@ TEST_F(GraphTest, MuLawTagConvertsThroughAcm) {
   EXPECT_EQ(out[2].m_data, Slice(ExpectedPcm(inputs[2]), static_cast<size_t>(out[2].m_lSize)));
 }
 
-// Stereo mu-law converts whole two-byte blocks only: one byte yields a
-// successful conversion of no bytes, and the input is passed through.
+// MS ADPCM with 16384-byte blocks: one block decodes to 65512 bytes, more
+// than the 32000-byte staging buffer takes, so the codec succeeds having
+// converted nothing, and the input is passed through.
 TEST_F(GraphTest, EmptyAcmResultPassesTheInputThrough) {
-  const Bytes one = {0x5A};
-  const Bytes four = MuLawBytes(4, 9);
-  const auto out = Stream(VendorType(MuLawFormat(2)),
-                          {TimedSample(one, 1000000, 2000000), TimedSample(four, 2000000, 3000000)});
-  ASSERT_EQ(out.size(), 2u);
-  EXPECT_TRUE(m_graph.Filter()->m_bDecoderReady);
-  EXPECT_EQ(out[0].m_data, one);
-  EXPECT_EQ(out[1].m_data, ExpectedPcm(four));
+  const Bytes format = AdpcmFormatBlock(16384);
+  ASSERT_FALSE(format.empty());
+  const Bytes block = MuLawBytes(16384, 10);
+  const auto out = Stream(VendorTypeOfBlock(format), {TimedSample(block, 1000000, 2000000)});
+  ASSERT_EQ(out.size(), 1u);
+  CAudioDecodeFilter *pFilter = m_graph.Filter();
+  EXPECT_TRUE(pFilter->m_bDecoderReady);
+  EXPECT_NE(pFilter->m_converter.m_hAcmStream, nullptr);
+  EXPECT_EQ(pFilter->m_converter.m_cbStaging, 32000);
+  EXPECT_EQ(out[0].m_data, block);
 }
 
 // A PCM tag whose average rate is 0 opens with no staging buffer; the first
@@ -291,7 +294,9 @@ TEST(WineRenderers, VendorStreamDecodesIntoSampleGrabberAndNullRenderer) {
   ASSERT_EQ(pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&pEvent)), S_OK);
   ComPtr<IMediaEvent> events(pEvent);
   ASSERT_TRUE(SUCCEEDED(pControl->Run()));
-  EXPECT_EQ(WaitForEvent(pEvent, EC_COMPLETE, 20000), S_OK);
+  long lCode = 0;
+  EXPECT_EQ(pEvent->WaitForCompletion(20000, &lCode), S_OK);
+  EXPECT_EQ(lCode, EC_COMPLETE);
   pControl->Stop();
 
   Bytes all;
@@ -314,7 +319,7 @@ TEST(TransformCalls, FailedReopenKeepsTheFilterReadyAndIsNotRepeatedOnceABufferE
   ASSERT_TRUE(pFilter->m_bDecoderReady);
   ASSERT_EQ(pFilter->m_converter.m_cbStaging, 0);
   // Ready: this type only rewrites m_wfxOut, into a format ACM cannot open.
-  wfx.nChannels = 0;
+  wfx.wBitsPerSample = 12;
   const CMediaType unopenable = VendorType(wfx);
   ASSERT_EQ(pFilter->CheckInputType(&unopenable), S_OK);
 
