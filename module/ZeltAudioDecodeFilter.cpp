@@ -40,7 +40,14 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID pvRes
   return DllEntryPoint(hInstance, dwReason, pvReserved);
 }
 
-static HRESULT CreateMapper(IFilterMapper2 **ppMapper) {
+// The framework's step (server keys and the default-category entry), then
+// the mapper for the module's own step. Nothing of the module's own is done
+// when the framework's step fails.
+static HRESULT FrameworkStepThenMapper(BOOL bRegister, IFilterMapper2 **ppMapper) {
+  const HRESULT hr = AMovieDllRegisterServer2(bRegister);
+  if (FAILED(hr)) {
+    return hr;
+  }
   return CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                           reinterpret_cast<void **>(ppMapper));
 }
@@ -48,12 +55,8 @@ static HRESULT CreateMapper(IFilterMapper2 **ppMapper) {
 // Besides the framework's default-category entry (merit MERIT_UNLIKELY), the
 // filter is filed under CLSID_AVIDec with MERIT_PREFERRED.
 STDAPI DllRegisterServer() {
-  HRESULT hr = AMovieDllRegisterServer2(TRUE);
-  if (FAILED(hr)) {
-    return hr;
-  }
   IFilterMapper2 *pMapper = nullptr;
-  hr = CreateMapper(&pMapper);
+  HRESULT hr = FrameworkStepThenMapper(TRUE, &pMapper);
   if (FAILED(hr)) {
     return hr;
   }
@@ -69,12 +72,8 @@ STDAPI DllRegisterServer() {
 }
 
 STDAPI DllUnregisterServer() {
-  HRESULT hr = AMovieDllRegisterServer2(FALSE);
-  if (FAILED(hr)) {
-    return hr;
-  }
   IFilterMapper2 *pMapper = nullptr;
-  hr = CreateMapper(&pMapper);
+  const HRESULT hr = FrameworkStepThenMapper(FALSE, &pMapper);
   if (FAILED(hr)) {
     return hr;
   }

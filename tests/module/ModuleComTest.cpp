@@ -40,6 +40,14 @@ class COuterUnknown : public IUnknown {
   ULONG m_cRef = 1;
 };
 
+// Each table's cases are named by their pszName, in test names and (through
+// the PrintTo beside each table) in messages.
+struct CCaseName {
+  template <typename T> std::string operator()(const ::testing::TestParamInfo<T> &info) const {
+    return info.param.pszName;
+  }
+};
+
 void *const kUntouched = reinterpret_cast<void *>(0x1);
 
 // --- DllGetClassObject ------------------------------------------------------
@@ -51,7 +59,6 @@ struct CClassObjectCase {
   HRESULT hrExpected;
 };
 
-// Test names and failure messages show the case's name, not its bytes.
 void PrintTo(const CClassObjectCase &c, std::ostream *pos) { *pos << c.pszName; }
 
 class CClassObjectTest : public CModuleComTest,
@@ -87,7 +94,7 @@ const CClassObjectCase kClassObjectCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Module, CClassObjectTest, ::testing::ValuesIn(kClassObjectCases),
-                         [](const auto &info) { return std::string(info.param.pszName); });
+                         CCaseName());
 
 // --- IClassFactory::CreateInstance -----------------------------------------
 
@@ -171,7 +178,7 @@ const CCreateCase kCreateCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Module, CCreateInstanceTest, ::testing::ValuesIn(kCreateCases),
-                         [](const auto &info) { return std::string(info.param.pszName); });
+                         CCaseName());
 
 // --- DllCanUnloadNow ----------------------------------------------------------
 
@@ -233,6 +240,6 @@ const CUnloadCase kUnloadCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Module, CCanUnloadNowTest, ::testing::ValuesIn(kUnloadCases),
-                         [](const auto &info) { return std::string(info.param.pszName); });
+                         CCaseName());
 
 }  // namespace
