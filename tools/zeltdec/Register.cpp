@@ -46,6 +46,16 @@ public:
     return value;
   }
 
+  // The whole value (a short read leaves the buffer undefined); empty when absent.
+  std::vector<BYTE> Binary(const wchar_t *pName) const {
+    DWORD cb = 0;
+    if (RegQueryValueExW(m_hKey, pName, nullptr, nullptr, nullptr, &cb) != ERROR_SUCCESS) return {};
+    std::vector<BYTE> data(cb);
+    if (RegQueryValueExW(m_hKey, pName, nullptr, nullptr, data.data(), &cb) != ERROR_SUCCESS) return {};
+    data.resize(cb);
+    return data;
+  }
+
 private:
   HKEY m_hKey;
 };
@@ -80,14 +90,12 @@ std::vector<std::wstring> MapperMerits() {
       if (!instance.Open(instances.Get(), name) || _wcsicmp(instance.String(L"CLSID").c_str(), clsid.c_str()) != 0) {
         continue;
       }
-      BYTE data[8];
-      DWORD cb = sizeof(data);
-      const LONG lResult = RegQueryValueExW(instance.Get(), L"FilterData", nullptr, nullptr, data, &cb);
-      merits.push_back((lResult == ERROR_SUCCESS || lResult == ERROR_MORE_DATA) && cb >= 8
-                           ? Format(L"0x%08lX (%ls)", data[4] | (data[5] << 8) | (data[6] << 16) |
-                                                          (static_cast<DWORD>(data[7]) << 24),
-                                    category.m_pName)
-                           : Format(L"unreadable (%ls)", category.m_pName));
+      const std::vector<BYTE> data = instance.Binary(L"FilterData");
+      merits.push_back(data.size() >= 8 ? Format(L"0x%08lX (%ls)",
+                                                 data[4] | (data[5] << 8) | (data[6] << 16) |
+                                                     (static_cast<DWORD>(data[7]) << 24),
+                                                 category.m_pName)
+                                        : Format(L"unreadable (%ls)", category.m_pName));
     }
   }
   return merits;
