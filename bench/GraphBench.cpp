@@ -1,0 +1,194 @@
+#include "GraphBench.h"
+
+#include <mmreg.h>
+
+#include "CollectSink.h"
+#include "GraphUtil.h"
+#include "MemorySource.h"
+// Defines the filter's class id here: the filter's own library is not linked.
+#include <initguid.h>
+#include "ZeltUids.h"
+
+// graphkit stands on the framework, whose module entry points want a class
+// table; this program is no module and serves no classes.
+CFactoryTemplate g_Templates[1] = {};
+int g_cTemplates = 0;
+
+namespace {
+
+// {6A08CF80-0E18-11CF-A24D-0020AFD79767}
+const CLSID CLSID_AcmWrapperFilter = {0x6A08CF80, 0x0E18, 0x11CF, {0xA2, 0x4D, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
+// The subtype of a WAVE format tag: {tag-0000-0010-8000-00AA00389B71}.
+const GUID kWaveSubtypeBase = {0, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+const DWORD kRunTimeoutMs = 600000;
+const REFERENCE_TIME kStreamStart = 10000000;  // positive: the filter shifts and traces
+const LONGLONG kVendorBytesPerSecond = 16000;  // one input byte per 16 kHz sample
+
+HMODULE g_hDecoderModule = nullptr;
+
+template <class T>
+void SafeRelease(T *&p) {
+  if (p) p->Release();
+  p = nullptr;
+}
+
+// Mono 8-bit input: the vendor tag at 16 kHz, or mu-law labelled 8 kHz (the
+// only rate at which the platform's codec takes it).
+WAVEFORMATEX InputFormat(DecoderPath path) {
+  if (path == PATH_ZELT) return {WAVE_FORMAT_VENDOR, 1, 16000, 32000, 2, 16, 0};
+  return {WAVE_FORMAT_MULAW, 1, 8000, 8000, 1, 8, 0};
+}
+
+HRESULT InputType(DecoderPath path, CMediaType *pmt) {
+  const WAVEFORMATEX wfx = InputFormat(path);
+  GUID subtype = kWaveSubtypeBase;
+  subtype.Data1 = wfx.wFormatTag;
+  return MakeWaveType(&wfx, subtype, pmt);
+}
+
+std::vector<CMemorySample> MakeSamples(const std::vector<BYTE> &input, size_t cbSample, size_t cSamples) {
+  const size_t cbWrap = input.size() / cbSample * cbSample;
+  const REFERENCE_TIME tDuration = static_cast<REFERENCE_TIME>(cbSample) * 10000000 / kVendorBytesPerSecond;
+  std::vector<CMemorySample> samples(cSamples);
+  for (size_t i = 0; i < cSamples; ++i) {
+    const BYTE *p = input.data() + (i * cbSample) % cbWrap;
+    samples[i].m_data.assign(p, p + cbSample);
+    samples[i].m_bTimeValid = TRUE;
+    samples[i].m_tStart = kStreamStart + static_cast<REFERENCE_TIME>(i) * tDuration;
+    samples[i].m_tStop = samples[i].m_tStart + tDuration;
+  }
+  return samples;
+}
+
+HRESULT CreateZeltDecoder(IBaseFilter **ppFilter) {
+  HRESULT hr = LoadDecoderModule();
+  if (FAILED(hr)) return hr;
+  typedef HRESULT(STDAPICALLTYPE * PFN_GETCLASSOBJECT)(REFCLSID, REFIID, void **);
+  const PFN_GETCLASSOBJECT pfn = reinterpret_cast<PFN_GETCLASSOBJECT>(
+      reinterpret_cast<void *>(GetProcAddress(g_hDecoderModule, "DllGetClassObject")));
+  if (!pfn) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+  IClassFactory *pFactory = nullptr;
+  hr = pfn(CLSID_ZeltAudioDecoder, IID_IClassFactory, reinterpret_cast<void **>(&pFactory));
+  if (FAILED(hr)) return hr;
+  hr = pFactory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void **>(ppFilter));
+  pFactory->Release();
+  return hr;
+}
+
+HRESULT CreateDecoder(DecoderPath path, IBaseFilter **ppFilter) {
+  if (path == PATH_ZELT) return CreateZeltDecoder(ppFilter);
+  return CoCreateInstance(CLSID_AcmWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                          reinterpret_cast<void **>(ppFilter));
+}
+
+void TakePoint(CCollectSink *pSink, CRunPoint *pPoint) {
+  pPoint->m_cSamples = pSink->SampleCount();
+  SnapshotCounts(&pPoint->m_counts);
+  pPoint->m_usage = ProcessUsage();
+}
+
+// Polls the sink (1 ms naps, so the poll costs the stream nothing) until it
+// has passed both marks.
+HRESULT Probe(CCollectSink *pSink, LONG nFrom, LONG nTo, CGraphRun *pRun) {
+  const DWORD dwStart = GetTickCount();
+  bool bFrom = false;
+  while (GetTickCount() - dwStart < kRunTimeoutMs) {
+    const LONG n = pSink->SampleCount();
+    if (!bFrom && n >= nFrom) {
+      TakePoint(pSink, &pRun->m_from);
+      bFrom = true;
+    }
+    if (bFrom && n >= nTo) {
+      TakePoint(pSink, &pRun->m_to);
+      return S_OK;
+    }
+    Sleep(1);
+  }
+  return VFW_E_TIMEOUT;
+}
+
+// Source, decoder and sink, connected, in a graph without a clock.
+class CBenchGraph {
+public:
+  ~CBenchGraph() {
+    if (m_pControl) m_pControl->Stop();
+    SafeRelease(m_pEvent);
+    SafeRelease(m_pControl);
+    SafeRelease(m_pGraph);
+    SafeRelease(m_pDecoder);
+    SafeRelease(m_pSink);
+    SafeRelease(m_pSource);
+  }
+
+  HRESULT Build(DecoderPath path, std::vector<CMemorySample> samples) {
+    CMediaType mt;
+    HRESULT hr = InputType(path, &mt);
+    if (SUCCEEDED(hr)) hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                             reinterpret_cast<void **>(&m_pGraph));
+    if (SUCCEEDED(hr)) hr = RemoveGraphClock(m_pGraph);
+    if (SUCCEEDED(hr)) m_pSource = CMemorySource::Create(&hr);
+    if (SUCCEEDED(hr)) m_pSink = CCollectSink::Create(&hr);
+    if (SUCCEEDED(hr)) hr = CreateDecoder(path, &m_pDecoder);
+    if (FAILED(hr)) return hr;
+    m_pSource->SetMediaType(mt);
+    m_pSource->SetSamples(std::move(samples));
+    m_pSink->SetCountOnly(TRUE);
+    hr = m_pGraph->AddFilter(m_pSource, L"Source");
+    if (SUCCEEDED(hr)) hr = m_pGraph->AddFilter(m_pDecoder, L"Decoder");
+    if (SUCCEEDED(hr)) hr = m_pGraph->AddFilter(m_pSink, L"Sink");
+    if (SUCCEEDED(hr)) hr = ConnectFilters(m_pGraph, m_pSource, m_pDecoder, &mt);
+    if (SUCCEEDED(hr)) hr = ConnectFilters(m_pGraph, m_pDecoder, m_pSink);
+    if (SUCCEEDED(hr)) hr = m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&m_pControl));
+    if (SUCCEEDED(hr)) hr = m_pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&m_pEvent));
+    return hr;
+  }
+
+  HRESULT Run(LONG nProbeFrom, LONG nProbeTo, CGraphRun *pRun) {
+    const bool bProbe = nProbeFrom < nProbeTo;
+    if (bProbe) TakePoint(m_pSink, &pRun->m_before);
+    const LONGLONG llStart = CounterNow();
+    HRESULT hr = m_pControl->Run();
+    if (SUCCEEDED(hr) && bProbe) hr = Probe(m_pSink, nProbeFrom, nProbeTo, pRun);
+    long lCode = 0;
+    if (SUCCEEDED(hr)) hr = m_pEvent->WaitForCompletion(static_cast<long>(kRunTimeoutMs), &lCode);
+    pRun->m_dSeconds = CounterSeconds(CounterNow() - llStart);
+    if (hr == S_OK && lCode != EC_COMPLETE) hr = E_FAIL;
+    if (bProbe) TakePoint(m_pSink, &pRun->m_after);
+    m_pControl->Stop();
+    pRun->m_cbOut = m_pSink->ByteCount();
+    pRun->m_cSamplesOut = m_pSink->SampleCount();
+    return hr;
+  }
+
+private:
+  IGraphBuilder *m_pGraph = nullptr;
+  IMediaControl *m_pControl = nullptr;
+  IMediaEvent *m_pEvent = nullptr;
+  CMemorySource *m_pSource = nullptr;
+  CCollectSink *m_pSink = nullptr;
+  IBaseFilter *m_pDecoder = nullptr;
+};
+
+}  // namespace
+
+HRESULT LoadDecoderModule() {
+  if (g_hDecoderModule) return S_OK;
+  wchar_t wszPath[MAX_PATH];
+  const DWORD cch = GetModuleFileNameW(nullptr, wszPath, MAX_PATH);
+  wchar_t *pSlash = cch ? wcsrchr(wszPath, L'\\') : nullptr;
+  if (!pSlash) return E_FAIL;
+  lstrcpynW(pSlash + 1, L"ZeltAudioDecodeFilter.dll", static_cast<int>(MAX_PATH - (pSlash + 1 - wszPath)));
+  g_hDecoderModule = LoadLibraryExW(wszPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  return g_hDecoderModule ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+}
+
+HRESULT RunGraph(DecoderPath path, const std::vector<BYTE> &input, size_t cbSample, size_t cSamples,
+                 LONG nProbeFrom, LONG nProbeTo, CGraphRun *pRun) {
+  *pRun = CGraphRun();
+  pRun->m_cbIn = static_cast<LONGLONG>(cbSample * cSamples);
+  CBenchGraph graph;
+  pRun->m_hr = graph.Build(path, MakeSamples(input, cbSample, cSamples));
+  if (SUCCEEDED(pRun->m_hr)) pRun->m_hr = graph.Run(nProbeFrom, nProbeTo, pRun);
+  return pRun->m_hr;
+}
