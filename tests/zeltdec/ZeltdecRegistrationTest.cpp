@@ -1,0 +1,70 @@
+// zeltdec register, info, decode and unregister against the real registry
+// and filter mapper. Each test runs in a Wine prefix of its own.
+#include "ZeltdecTestSupport.h"
+
+#include <gmock/gmock.h>
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class Registered : public ZeltdecTest {
+protected:
+  void SetUp() override {
+    ZeltdecTest::SetUp();
+    const RunResult info = Run({L"info"});
+    ASSERT_THAT(info.m_out, HasSubstr("registered:   no\n")) << "the prefix is not fresh";
+    const RunResult reg = Run({L"register"});
+    ASSERT_EQ(reg.m_dwExit, 0u) << reg.m_err;
+    ASSERT_THAT(reg.m_out, HasSubstr("registered "));
+    ASSERT_THAT(reg.m_out, HasSubstr("ZeltAudioDecodeFilter.dll\n"));
+  }
+
+  Bytes Codes() {
+    Bytes codes(8000);
+    for (size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<uint8_t>(i * 13);
+    return codes;
+  }
+};
+
+// Both mapper entries with their merits, the version resource and the DLL
+// of bin/, which the registry names; unregistering removes all of it.
+TEST_F(Registered, InfoShowsBothMapperEntriesUntilUnregistered) {
+  const RunResult info = Run({L"info"});
+  ASSERT_EQ(info.m_dwExit, 0u) << info.m_err;
+  EXPECT_THAT(info.m_out, HasSubstr("registered:   yes, "));
+  EXPECT_THAT(info.m_out, HasSubstr("0x00400000 (DirectShow Filters)"));
+  EXPECT_THAT(info.m_out, HasSubstr("0x00800000 (category CLSID_AVIDec)"));
+  EXPECT_THAT(info.m_out, HasSubstr("file version: 1.0.0.1\n"));
+  EXPECT_THAT(info.m_out, HasSubstr("loaded from:  "));
+  EXPECT_THAT(info.m_out, HasSubstr("\\ZeltAudioDecodeFilter.dll\n"));
+
+  const RunResult unreg = Run({L"unregister"});
+  ASSERT_EQ(unreg.m_dwExit, 0u) << unreg.m_err;
+  const RunResult after = Run({L"info"});
+  EXPECT_THAT(after.m_out, HasSubstr("registered:   no\n"));
+  EXPECT_THAT(after.m_out, HasSubstr("merit:        none"));
+}
+
+// Registered, the decoder is found by intelligent connect: a copy of the
+// program with no DLL beside it decodes through the registered one.
+TEST_F(Registered, DecodeFindsTheRegisteredFilterWithoutTheDllBeside) {
+  const Bytes codes = Codes();
+  Write(L"in.vnd", VendorWave(codes));
+  const std::wstring exe = Install(L"app", {L"zeltdec.exe"}) + L"\\zeltdec.exe";
+  const RunResult run = Run({L"decode", Path(L"in.vnd"), Path(L"out.wav")}, exe);
+  ASSERT_EQ(run.m_dwExit, 0u) << run.m_err;
+  EXPECT_THAT(run.m_out, HasSubstr("(registered filter)"));
+  ParsedWave wave;
+  ASSERT_TRUE(ParseStrict(Read(L"out.wav"), &wave));
+  EXPECT_TRUE(wave.m_data == ExpandAll(codes));
+
+  ASSERT_EQ(Run({L"unregister"}).m_dwExit, 0u);
+  const RunResult unregistered = Run({L"decode", Path(L"in.vnd"), Path(L"out2.wav")}, exe);
+  EXPECT_EQ(unregistered.m_dwExit, 5u);
+  EXPECT_THAT(unregistered.m_err, HasSubstr("ZeltAudioDecodeFilter.dll not found"));
+  EXPECT_THAT(unregistered.m_out, Not(HasSubstr("decoded")));
+}
+
+}  // namespace
