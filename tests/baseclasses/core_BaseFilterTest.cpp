@@ -25,6 +25,17 @@ public:
     m_cInactive++;
     return CBasePin::Inactive();
   }
+  // Two preferred types, told apart by their subtypes and format bytes.
+  HRESULT GetMediaType(int iPosition, CMediaType *pmt) override {
+    if (iPosition < 0 || iPosition > 1) {
+      return VFW_S_NO_MORE_ITEMS;
+    }
+    pmt->SetType(&MEDIATYPE_FrameworkTest);
+    pmt->SetSubtype(iPosition == 0 ? &MEDIASUBTYPE_FrameworkTestIn
+                                   : &MEDIASUBTYPE_FrameworkTestOut);
+    const BYTE format[] = {static_cast<BYTE>(iPosition), 0x5A};
+    return pmt->SetFormat(format, sizeof(format)) ? S_OK : E_OUTOFMEMORY;
+  }
   STDMETHODIMP BeginFlush() override { return S_OK; }
   STDMETHODIMP EndFlush() override { return S_OK; }
   HRESULT Run(REFERENCE_TIME tStart) override {
@@ -232,6 +243,46 @@ TEST_F(CBaseFilterTest, EnumeratorKeepsTheFilterAlive) {
   EXPECT_EQ(cRef + 1, RefCount(static_cast<IBaseFilter *>(m_pUp)));
   pEnum.Reset();
   EXPECT_EQ(cRef, RefCount(static_cast<IBaseFilter *>(m_pUp)));
+}
+
+TEST_F(CBaseFilterTest, EnumeratesAPinsTypesAsOwnedCopies) {
+  ComPtr<IEnumMediaTypes> pEnum;
+  ASSERT_EQ(S_OK, m_pUp->m_out.EnumMediaTypes(pEnum.GetAddressOf()));
+  AM_MEDIA_TYPE *apTypes[3] = {};
+  ULONG cFetched = 0;
+  EXPECT_EQ(S_FALSE, pEnum->Next(3, apTypes, &cFetched));
+  ASSERT_EQ(2u, cFetched);
+  for (ULONG i = 0; i < cFetched; i++) {
+    EXPECT_EQ(i == 0 ? MEDIASUBTYPE_FrameworkTestIn : MEDIASUBTYPE_FrameworkTestOut,
+              apTypes[i]->subtype);
+    ASSERT_EQ(2u, apTypes[i]->cbFormat);
+    EXPECT_EQ(i, apTypes[i]->pbFormat[0]);
+    DeleteMediaType(apTypes[i]);
+  }
+  EXPECT_EQ(S_OK, pEnum->Reset());
+  EXPECT_EQ(S_OK, pEnum->Skip(1));
+  ComPtr<IEnumMediaTypes> pClone;
+  ASSERT_EQ(S_OK, pEnum->Clone(pClone.GetAddressOf()));
+  ASSERT_EQ(S_OK, pClone->Next(1, apTypes, nullptr));
+  EXPECT_EQ(MEDIASUBTYPE_FrameworkTestOut, apTypes[0]->subtype) << "the clone starts where it was";
+  DeleteMediaType(apTypes[0]);
+  EXPECT_EQ(S_FALSE, pEnum->Skip(2));
+  EXPECT_EQ(S_FALSE, pEnum->Next(1, apTypes, nullptr));
+}
+
+TEST_F(CBaseFilterTest, TypeEnumeratorNoticesAChangedTypeList) {
+  ComPtr<IEnumMediaTypes> pEnum;
+  ASSERT_EQ(S_OK, m_pUp->m_out.EnumMediaTypes(pEnum.GetAddressOf()));
+  EXPECT_EQ(RefCount(static_cast<IBaseFilter *>(m_pUp)), 2u) << "the enumerator holds the pin";
+  m_pUp->m_out.IncrementTypeVersion();
+  AM_MEDIA_TYPE *pmt = nullptr;
+  EXPECT_EQ(VFW_E_ENUM_OUT_OF_SYNC, pEnum->Next(1, &pmt, nullptr));
+  EXPECT_EQ(VFW_E_ENUM_OUT_OF_SYNC, pEnum->Skip(1));
+  ComPtr<IEnumMediaTypes> pClone;
+  EXPECT_EQ(VFW_E_ENUM_OUT_OF_SYNC, pEnum->Clone(pClone.GetAddressOf()));
+  EXPECT_EQ(S_OK, pEnum->Reset());
+  ASSERT_EQ(S_OK, pEnum->Next(1, &pmt, nullptr));
+  DeleteMediaType(pmt);
 }
 
 TEST_F(CBaseFilterTest, FindsPinsByTheirIds) {

@@ -72,7 +72,8 @@ TEST_F(CAggregationTest, OwnerIsTheOuterObject) {
 TEST_F(CAggregationTest, InnerUnknownIsNotTheOuter) {
   EXPECT_NE(static_cast<IUnknown *>(&m_outer), m_outer.m_pInner);
   IUnknown *pInner = nullptr;
-  ASSERT_EQ(S_OK, m_outer.m_pInner->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&pInner)));
+  ASSERT_EQ(S_OK,
+            m_outer.m_pInner->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&pInner)));
   EXPECT_EQ(m_outer.m_pInner, pInner) << "the inner unknown answers for itself";
   EXPECT_EQ(1u, pInner->Release());
   EXPECT_EQ(0, m_outer.m_cQueryInterface);
@@ -86,7 +87,8 @@ TEST_F(CAggregationTest, InterfaceCallsReachTheOuter) {
 
   IMediaFilter *pMediaFilter = nullptr;
   const int cQueries = m_outer.m_cQueryInterface;
-  ASSERT_EQ(S_OK, pFilter->QueryInterface(IID_IMediaFilter, reinterpret_cast<void **>(&pMediaFilter)));
+  ASSERT_EQ(S_OK,
+            pFilter->QueryInterface(IID_IMediaFilter, reinterpret_cast<void **>(&pMediaFilter)));
   EXPECT_EQ(cQueries + 1, m_outer.m_cQueryInterface);
   EXPECT_EQ(3, m_outer.m_cRef);
   EXPECT_EQ(Identity(pFilter), static_cast<IUnknown *>(&m_outer));

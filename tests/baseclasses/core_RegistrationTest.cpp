@@ -241,9 +241,10 @@ TEST_F(CMockMapperTest, RegistrationRemovesTheOldEntryAndFilesTheSetupData) {
     EXPECT_CALL(m_mapper, UnregisterFilter(Pointee(CLSID_LegacyAmFilterCategory), nullptr,
                                            CLSID_FrameworkTestFilter))
         .WillOnce(Return(kNotFound));
-    EXPECT_CALL(m_mapper, RegisterFilter(CLSID_FrameworkTestFilter, ::testing::StrEq(kTestFilterName),
-                                         nullptr, Pointee(CLSID_LegacyAmFilterCategory), nullptr,
-                                         ::testing::Truly(IsTheSetupData)))
+    EXPECT_CALL(m_mapper,
+                RegisterFilter(CLSID_FrameworkTestFilter, ::testing::StrEq(kTestFilterName),
+                               nullptr, Pointee(CLSID_LegacyAmFilterCategory), nullptr,
+                               ::testing::Truly(IsTheSetupData)))
         .WillOnce(Invoke([](REFCLSID, LPCWSTR, IMoniker **, const CLSID *, const OLECHAR *,
                             const REGFILTER2 *) {
           EXPECT_TRUE(KeyExists(ClassKey(CLSID_FrameworkTestFilter, L"InprocServer32")))
