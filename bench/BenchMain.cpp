@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ const char kFilterModule[] = "ZeltAudioDecodeFilter.dll";
 const char kLibraryModule[] = "VendorDecoder.dll";
 
 struct COptions {
-  int m_nRuns = 7;
+  int m_nRuns = 5;
   size_t m_cbPerRun = 4u << 20;  // input bytes per graph run
   LONG m_cSteady = 100000;       // samples of the steady-state runs
   size_t m_cHandoffBytes = 8u << 20;
@@ -94,6 +95,8 @@ void Check(HRESULT hr, const char *pszWhat) {
 struct CThroughputRow {
   std::vector<double> m_a, m_b, m_c;  // MB/s of input
   std::vector<double> m_aOut, m_bOut; // output bytes / twice the input bytes
+  std::vector<double> m_aDecoded;     // MB/s of input whose PCM reached the sink
+  std::vector<double> m_aRefused;     // share of the input that VD_InputData refused
   LONG m_cTimeoutsA = 0;
   LONG m_cSamplesA = 0;
 };
@@ -114,6 +117,9 @@ void MeasureThroughput(const COptions &o, const std::vector<BYTE> &input, size_t
     SnapshotCounts(&after);
     pRow->m_a.push_back(MegabytesPerSecond(static_cast<double>(run.m_cbIn), run.m_dSeconds));
     pRow->m_aOut.push_back(OutputShare(run));
+    pRow->m_aDecoded.push_back(MegabytesPerSecond(static_cast<double>(run.m_cbOut) / 2, run.m_dSeconds));
+    const LONG cCalls = CountBetween(before, after, iFilter, CALL_VDINPUT);
+    pRow->m_aRefused.push_back(cCalls ? static_cast<double>(CountBetween(before, after, iFilter, CALL_VDREFUSED)) / cCalls : 0);
     pRow->m_cTimeoutsA += CountBetween(before, after, iFilter, CALL_WAITTIMEOUT);
     pRow->m_cSamplesA += run.m_cSamplesOut;
     Check(RunGraph(PATH_ACM, input, cbSample, cSamples, 0, 0, &run), "graph (b)");
@@ -141,6 +147,15 @@ void PrintThroughput(const COptions &o, const std::vector<CThroughputRow> &rows)
            Spread(row.m_c, "%.0f").c_str(), dB > 0 ? dA / dB : 0, dC > 0 ? dA / dC : 0,
            100.0 * Median(row.m_aOut), 100.0 * Median(row.m_bOut), static_cast<long>(row.m_cTimeoutsA),
            static_cast<long>(row.m_cSamplesA));
+  }
+  printf("   (a) in detail: input decoded and delivered, MB/s; input refused by the library's full queue;\n"
+         "       decoded PCM dropped at the full 64000-byte accumulation buffer (output lost otherwise)\n");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const CThroughputRow &row = rows[i];
+    const double dRefused = Median(row.m_aRefused);
+    printf("   %-7s decoded %-22s refused %5.1f%%  dropped at accumulation %5.1f%%\n", SizeLabel(kSampleSizes[i]),
+           Spread(row.m_aDecoded).c_str(), 100.0 * dRefused,
+           100.0 * std::max(0.0, 1.0 - dRefused - Median(row.m_aOut)));
   }
   printf("   per sample, median: ");
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -310,8 +325,10 @@ int main(int argc, char **argv) {
   Check(RunGraph(PATH_ZELT, input, 640, 50, 0, 0, &warm), "warm-up (a)");
   Check(RunGraph(PATH_ACM, input, 640, 50, 0, 0, &warm), "warm-up (b)");
   InstallHooks(kSyncModules);
-  printf("counting hooks: heap calls in every module, synchronisation calls in %s, %s, %s\n",
-         "zelt_bench.exe", kFilterModule, kLibraryModule);
+  const bool bHooksWork = HooksCountAllocations();
+  printf("counting hooks: heap calls in every module, synchronisation calls in %s, %s, %s (self-check %s)\n",
+         "zelt_bench.exe", kFilterModule, kLibraryModule, bHooksWork ? "ok" : "FAILED");
+  if (!bHooksWork) ++g_cFailures;
 
   std::vector<CThroughputRow> throughput(std::size(kSampleSizes));
   for (size_t i = 0; i < std::size(kSampleSizes); ++i) MeasureThroughput(o, input, kSampleSizes[i], &throughput[i]);

@@ -3,6 +3,7 @@
 #include "Hooks.h"
 
 #include <psapi.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -286,14 +287,21 @@ void WINAPI HookLeaveCs(CRITICAL_SECTION *pcs) {
   Original<PFN_CS>(K_LEAVECS, N)(pcs);
 }
 
-template <int N>
-BOOL WINAPI HookVdInput(LONG nPort, const BYTE *pData, DWORD cbData) {
-  PFN_VDINPUT pfn = Original<PFN_VDINPUT>(K_VDINPUT, N);
+BOOL TracedInput(PFN_VDINPUT pfn, LONG nPort, const BYTE *pData, DWORD cbData) {
   if (!g_pTrace || GetCurrentThreadId() != g_dwConvertThread) return pfn(nPort, pData, cbData);
   LONGLONG llStart = Now();
   InterlockedExchange64(&g_llInputStart, llStart);
   InterlockedExchange(&g_bFramePending, 1);
   return TimedCall(&CHandoffTrace::m_inputCall, &llStart, [&] { return pfn(nPort, pData, cbData); });
+}
+
+template <int N>
+BOOL WINAPI HookVdInput(LONG nPort, const BYTE *pData, DWORD cbData) {
+  const void *pCaller = CALLER_ADDRESS();
+  Count(pCaller, CALL_VDINPUT);
+  const BOOL bTaken = TracedInput(Original<PFN_VDINPUT>(K_VDINPUT, N), nPort, pData, cbData);
+  if (!bTaken) Count(pCaller, CALL_VDREFUSED);
+  return bTaken;
 }
 template <int N>
 BOOL WINAPI HookVdSetCallback(LONG nPort, VD_DECODE_CALLBACK pfnCallback, void *pUser) {
@@ -466,6 +474,19 @@ void SnapshotCounts(CCallCounts *pCounts) {
       pCounts->m_n[i][c] = InterlockedCompareExchange(&g_counts[i][c], 0, 0);
     }
   }
+}
+
+bool HooksCountAllocations() {
+  const int iSelf = ModuleOf(reinterpret_cast<const void *>(&HooksCountAllocations));
+  CCallCounts before, after;
+  SnapshotCounts(&before);
+  void *volatile p = malloc(24);
+  free(p);
+  p = HeapAlloc(GetProcessHeap(), 0, 24);
+  HeapFree(GetProcessHeap(), 0, p);
+  SnapshotCounts(&after);
+  return CountBetween(before, after, iSelf, CALL_MALLOC) == 1 &&
+         CountBetween(before, after, iSelf, CALL_HEAPALLOC) == 1;
 }
 
 const char *HookedModuleName(int iModule) {

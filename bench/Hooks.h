@@ -23,6 +23,8 @@ enum HookedCall {
   CALL_WAIT,         // WaitForSingleObject(Ex)
   CALL_WAITTIMEOUT,  // ... that returned WAIT_TIMEOUT
   CALL_ENTERCS,      // EnterCriticalSection
+  CALL_VDINPUT,      // VD_InputData
+  CALL_VDREFUSED,    // ... that the library refused (its queue was full)
   CALL_COUNT
 };
 
@@ -40,6 +42,8 @@ struct CCallCounts {
 void InstallHooks(const char *pszSyncModules);
 
 void SnapshotCounts(CCallCounts *pCounts);
+// TRUE when a malloc and a HeapAlloc of this program are seen by the hooks.
+bool HooksCountAllocations();
 const char *HookedModuleName(int iModule);
 int HookedModuleIndex(const char *pszName);  // -1 when not loaded
 

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Set-up, build and the benchmark table: scripts/bench.sh [zelt_bench args...]
+#   --runs N     runs per cell (default 5)      --mib N     input MiB per run (default 4)
+#   --steady N   samples of the steady-state runs (default 100000)
+#   --smoke      a few hundred samples only (what CTest's bench.smoke runs)
+# Takes a few minutes; run it on an otherwise idle machine for figures worth quoting.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake --preset wine >/dev/null
+cmake --build --preset wine --target zelt_bench
+build/wine-run --start
+trap 'build/wine-run --stop' EXIT
+build/wine-run build/bin/zelt_bench.exe "$@"
