@@ -9,6 +9,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset wine >/dev/null
 cmake --build --preset wine --target zelt_bench
-build/wine-run --start
-trap 'build/wine-run --stop' EXIT
 build/wine-run build/bin/zelt_bench.exe "$@"
