@@ -15,12 +15,6 @@ using fakevd::Op;
 
 const LONG kcbOutput = 262144;
 
-bool AllZero(const Bytes &bytes) {
-  for (BYTE b : bytes)
-    if (b != 0) return false;
-  return true;
-}
-
 bool IsSet(HANDLE hEvent) {
   return WaitForSingleObject(hEvent, 0) == WAIT_OBJECT_0;
 }
@@ -122,7 +116,9 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterStopsAndClosesTheLibraryStream) {
   EXPECT_EQ(closes.back().nPort, nPort);
   EXPECT_TRUE(bEventSetAtStop);
   const std::vector<Op> ops = fakevd::Ops();
-  EXPECT_EQ(std::vector<Op>(ops.end() - 2, ops.end()), (std::vector<Op>{Op::Stop, Op::CloseStream}));
+  ASSERT_GE(ops.size(), 2u);
+  EXPECT_EQ(std::vector<Op>(ops.end() - 2, ops.end()),
+            (std::vector<Op>{Op::Stop, Op::CloseStream}));
 }
 
 // A Convert waiting for a frame is released by the destruction before the

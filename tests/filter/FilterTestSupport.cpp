@@ -123,6 +123,12 @@ Bytes SampleBytes(IMediaSample *pSample) {
   return Bytes(pb, pb + pSample->GetActualDataLength());
 }
 
+bool AllZero(const Bytes &bytes) {
+  for (BYTE b : bytes)
+    if (b != 0) return false;
+  return true;
+}
+
 // --- The trace routine of this test build -------------------------------
 
 const char kExpectedTraceFormat[] =
@@ -227,6 +233,12 @@ HRESULT CDecodeGraph::WaitForCompletion(DWORD dwTimeoutMs) {
   long lCode = 0;
   if (SUCCEEDED(hr)) hr = pEvent->WaitForCompletion(static_cast<long>(dwTimeoutMs), &lCode);
   if (hr == S_OK && lCode != EC_COMPLETE) hr = E_FAIL;
+  // The end of stream may still be on its way back up (a renderer asks the
+  // upstream seeking for its stop position); stopping before the source's
+  // thread is done can deadlock the framework's transform filter, whose
+  // output pin takes the filter lock there while the end of stream holds
+  // the receive lock.
+  if (hr == S_OK && !m_pSource->WaitForDone(dwTimeoutMs)) hr = E_ABORT;
   if (pControl) pControl->Stop();
   if (pEvent) pEvent->Release();
   if (pControl) pControl->Release();

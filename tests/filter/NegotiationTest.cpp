@@ -222,13 +222,13 @@ TEST_P(CheckTransformTest, ComparesSevenFieldsWithTheOutputFormat) {
   [](CMediaType & mt, WAVEFORMATEX & wfx) {                                                        \
     (void)mt;                                                                                      \
     (void)wfx;                                                                                     \
-    __VA_ARGS__;                                                                                        \
+    __VA_ARGS__;                                                                                   \
     return true;                                                                                   \
   }
 #define OWN_BLOCK(...)                                                                             \
   [](CMediaType & mt, WAVEFORMATEX & wfx) {                                                        \
     (void)wfx;                                                                                     \
-    __VA_ARGS__;                                                                                        \
+    __VA_ARGS__;                                                                                   \
     return false;                                                                                  \
   }
 
@@ -237,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TransformCase{"Same", CHANGE(), S_OK},
         TransformCase{"AnySubtypeAndFormatType",
-                      CHANGE(mt.SetSubtype(&MEDIASUBTYPE_VendorAudio); mt.SetFormatType(&GUID_NULL)),
+                      CHANGE(mt.SetSubtype(&MEDIASUBTYPE_VendorAudio);
+                             mt.SetFormatType(&GUID_NULL)),
                       S_OK},
         TransformCase{"LongerBlock",
                       OWN_BLOCK(Bytes b(40, 0); memcpy(b.data(), &wfx, sizeof(wfx));
@@ -286,7 +287,8 @@ public:
   }
   STDMETHODIMP_(ULONG) AddRef() override { return 2; }
   STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES *pRequest, ALLOCATOR_PROPERTIES *pActual) override {
+  STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES *pRequest,
+                             ALLOCATOR_PROPERTIES *pActual) override {
     ++m_cCalls;
     m_request = *pRequest;
     m_actualIn = *pActual;

@@ -3,6 +3,7 @@
 // decoding vendor samples; direct calls for the reopen cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <qedit.h>
 #include <string.h>
 
@@ -14,12 +15,6 @@ namespace {
 
 const REFERENCE_TIME kShift = 800055;
 const LONG kcbOutput = 262144;
-
-bool AllZero(const Bytes &bytes) {
-  for (BYTE b : bytes)
-    if (b != 0) return false;
-  return true;
-}
 
 Bytes Slice(const Bytes &bytes, size_t cb) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(std::min(cb, bytes.size())));
@@ -297,6 +292,7 @@ TEST(WineRenderers, VendorStreamDecodesIntoSampleGrabberAndNullRenderer) {
   long lCode = 0;
   EXPECT_EQ(pEvent->WaitForCompletion(20000, &lCode), S_OK);
   EXPECT_EQ(lCode, EC_COMPLETE);
+  EXPECT_TRUE(pSource->WaitForDone(5000));  // see CDecodeGraph::WaitForCompletion
   pControl->Stop();
 
   Bytes all;
