@@ -76,7 +76,7 @@ TEST_F(GraphTest, PauseStopAndRunAgain) {
 // the transform's output pin flushes it out and restarts the source.
 TEST_F(GraphTest, SeekFlushesTheStreamInTheMiddle) {
   HRESULT hr = S_OK;
-  m_pSink.Attach(CCollectSink::Create(&hr));
+  m_pSink = Adopt(CCollectSink::Create(&hr));
   m_pSink->SetHoldAfter(5);
   BuildWithSink();
   ASSERT_TRUE(SUCCEEDED(m_pControl->Run()));

@@ -44,15 +44,15 @@ std::vector<BYTE> Inverted(const std::vector<BYTE> &data) {
 }
 
 void GraphTest::SetUp() {
-  ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
   ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                    IID_PPV_ARGS(&m_pGraph)));
   ASSERT_EQ(S_OK, m_pGraph->QueryInterface(IID_IMediaControl, &m_pControl));
   ASSERT_EQ(S_OK, m_pGraph->QueryInterface(IID_IMediaEvent, &m_pEvent));
   ASSERT_EQ(S_OK, RemoveGraphClock(m_pGraph.Get()));
   HRESULT hr = S_OK;
-  m_pSource.Attach(CMemorySource::Create(&hr));
-  m_pTransform.Attach(CInvertTransform::Create());
+  m_pSource = Adopt(CMemorySource::Create(&hr));
+  m_pTransform = Adopt(CInvertTransform::Create());
   ASSERT_TRUE(m_pSource && m_pTransform);
   ASSERT_EQ(S_OK, m_pSource->SetMediaType(PcmType(kRate)));
   m_pSource->SetSamples(MakeSamples(20));
@@ -77,7 +77,7 @@ void GraphTest::ConnectSource() {
 
 void GraphTest::BuildWithSink() {
   HRESULT hr = S_OK;
-  if (!m_pSink) m_pSink.Attach(CCollectSink::Create(&hr));
+  if (!m_pSink) m_pSink = Adopt(CCollectSink::Create(&hr));
   ASSERT_TRUE(m_pSink);
   ASSERT_EQ(S_OK, m_pGraph->AddFilter(m_pSink.Get(), L"Sink"));
   ConnectSource();

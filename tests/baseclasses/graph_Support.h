@@ -14,6 +14,14 @@
 
 using Microsoft::WRL::ComPtr;
 
+// Takes over the reference that p holds (ComPtr::Attach adds one with
+// mingw-w64's headers but not with MSVC's).
+template <class T> ComPtr<T> Adopt(T *p) {
+  ComPtr<T> ptr;
+  *ptr.GetAddressOf() = p;
+  return ptr;
+}
+
 // Every wait in these tests is bounded by this.
 constexpr DWORD kWaitMs = 5000;
 // Each sample spans 10 ms.

@@ -55,6 +55,9 @@ HRESULT RemoveGraphClock(IFilterGraph *pGraph) {
   return hr;
 }
 
+// Pause between tries of a GetEvent that gave up early.
+static const DWORD kRetryMs = 5;
+
 // One event off the queue; GetEvent's result (E_ABORT on timeout).
 static HRESULT TakeEvent(IMediaEvent *pEvent, DWORD dwMilliseconds, CGraphEvent *pTaken) {
   HRESULT hr = pEvent->GetEvent(&pTaken->m_lCode, &pTaken->m_lParam1, &pTaken->m_lParam2,
@@ -73,6 +76,8 @@ std::vector<CGraphEvent> DrainEvents(IMediaEvent *pEvent, DWORD dwMilliseconds) 
   return events;
 }
 
+// The runtime's GetEvent can report E_ABORT before its timeout once an
+// event has been taken, so an early E_ABORT is retried until the deadline.
 HRESULT WaitForEvent(IMediaEvent *pEvent, long lCode, DWORD dwMilliseconds, CGraphEvent *pFound,
                      std::vector<CGraphEvent> *pOthers) {
   const DWORD dwStart = GetTickCount();
@@ -81,6 +86,10 @@ HRESULT WaitForEvent(IMediaEvent *pEvent, long lCode, DWORD dwMilliseconds, CGra
     if (dwElapsed > dwMilliseconds) return E_ABORT;
     CGraphEvent taken;
     HRESULT hr = TakeEvent(pEvent, dwMilliseconds - dwElapsed, &taken);
+    if (hr == E_ABORT) {
+      Sleep(kRetryMs);
+      continue;
+    }
     if (FAILED(hr)) return hr;
     if (taken.m_lCode == lCode) {
       if (pFound) *pFound = taken;
