@@ -39,31 +39,23 @@ HRESULT CPosPassThru::GetPeerPosition(IMediaPosition **ppMP) {
   return GetPeerInterface(m_pPin, IID_IMediaPosition, reinterpret_cast<void **>(ppMP));
 }
 
-// Calls call(peer) on the peer's IMediaSeeking.
-template <class Call> HRESULT CPosPassThru::ForSeeking(Call call) {
-  IMediaSeeking *pMS = nullptr;
-  HRESULT hr = GetPeerSeeking(&pMS);
+// Calls call(peer) on the peer's interface that getPeer finds.
+template <class I, class Call> HRESULT CPosPassThru::ForPeer(HRESULT (CPosPassThru::*getPeer)(I **),
+                                                             Call call) {
+  I *pPeer = nullptr;
+  HRESULT hr = (this->*getPeer)(&pPeer);
   if (SUCCEEDED(hr)) {
-    hr = call(pMS);
-    pMS->Release();
-  }
-  return hr;
-}
-
-// Calls call(peer) on the peer's IMediaPosition.
-template <class Call> HRESULT CPosPassThru::ForPosition(Call call) {
-  IMediaPosition *pMP = nullptr;
-  HRESULT hr = GetPeerPosition(&pMP);
-  if (SUCCEEDED(hr)) {
-    hr = call(pMP);
-    pMP->Release();
+    hr = call(pPeer);
+    pPeer->Release();
   }
   return hr;
 }
 
 // One line per passed-through method.
-#define PASS_SEEKING(call) ForSeeking([&](IMediaSeeking *pMS) { return pMS->call; })
-#define PASS_POSITION(call) ForPosition([&](IMediaPosition *pMP) { return pMP->call; })
+#define PASS_SEEKING(call) \
+  ForPeer(&CPosPassThru::GetPeerSeeking, [&](IMediaSeeking *pMS) { return pMS->call; })
+#define PASS_POSITION(call) \
+  ForPeer(&CPosPassThru::GetPeerPosition, [&](IMediaPosition *pMP) { return pMP->call; })
 
 STDMETHODIMP CPosPassThru::GetCapabilities(DWORD *p) { return PASS_SEEKING(GetCapabilities(p)); }
 STDMETHODIMP CPosPassThru::CheckCapabilities(DWORD *p) {

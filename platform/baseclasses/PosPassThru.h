@@ -64,8 +64,7 @@ private:
   // The upstream peer's interface, with a reference; E_NOTIMPL without one.
   HRESULT GetPeerSeeking(IMediaSeeking **ppMS);
   HRESULT GetPeerPosition(IMediaPosition **ppMP);
-  template <class Call> HRESULT ForSeeking(Call call);
-  template <class Call> HRESULT ForPosition(Call call);
+  template <class I, class Call> HRESULT ForPeer(HRESULT (CPosPassThru::*getPeer)(I **), Call call);
 
   IPin *m_pPin;  // no reference: the pin outlives this object
 };

@@ -46,6 +46,11 @@ TEST_F(GraphTest, UnconnectedPinsSayNotConnected) {
   EXPECT_EQ(S_FALSE, pEnum->Next(1, &pmt, nullptr));
   const CMediaType pcm = PcmType(kRate);
   EXPECT_EQ(S_FALSE, m_pTransform->OutputPin()->QueryAccept(&pcm));
+  // Seeking has nowhere to go without an upstream pin.
+  ComPtr<IMediaSeeking> pSeeking;
+  ASSERT_EQ(S_OK, m_pTransform->OutputPin()->QueryInterface(IID_IMediaSeeking, &pSeeking));
+  LONGLONG tDuration = 0;
+  EXPECT_EQ(E_NOTIMPL, pSeeking->GetDuration(&tDuration));
 }
 
 TEST_F(GraphTest, OutputRefusesToConnectBeforeTheInput) {
