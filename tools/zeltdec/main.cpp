@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include <cwchar>
+#include <new>
 #include <cwctype>
 #include <string>
 #include <vector>
