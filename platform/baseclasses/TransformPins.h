@@ -68,7 +68,7 @@ public:
 
 protected:
   CTransformFilter *m_pTransformFilter;
-  CPosPassThru *m_pPosition;  // made on the first seeking request
+  CPosPassThru *m_pPosition;  // made with the pin
 };
 
 #endif

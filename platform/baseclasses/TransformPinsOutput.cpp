@@ -5,32 +5,33 @@
 #include "PosPassThru.h"
 #include "TransformPins.h"
 
+// The seeking pass-through is made with the pin (the input pin exists
+// already), so that a query for it takes no lock: the graph asks for it
+// from threads that may hold the receive lock, which Stop takes after the
+// filter lock.
 CTransformOutputPin::CTransformOutputPin(LPCTSTR pObjectName, CTransformFilter *pTransformFilter,
                                          HRESULT *phr, LPCWSTR pName)
     : CBaseOutputPin(pObjectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
-      m_pTransformFilter(pTransformFilter), m_pPosition(nullptr) {}
+      m_pTransformFilter(pTransformFilter), m_pPosition(nullptr) {
+  if (FAILED(*phr)) {
+    return;
+  }
+  m_pPosition = new (std::nothrow) CPosPassThru(TEXT("Transform seeking pass-through"),
+                                                static_cast<IPin *>(this), phr,
+                                                pTransformFilter->m_pInput);
+  if (!m_pPosition) {
+    *phr = E_OUTOFMEMORY;
+  }
+}
 
 // The pass-through is aggregated by this pin, which owns it outright.
 CTransformOutputPin::~CTransformOutputPin() { delete m_pPosition; }
 
 STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
-  if (!IsEqualIID(riid, IID_IMediaSeeking) && !IsEqualIID(riid, IID_IMediaPosition)) {
-    return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+  if (IsEqualIID(riid, IID_IMediaSeeking) || IsEqualIID(riid, IID_IMediaPosition)) {
+    return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
   }
-  CAutoLock lock(m_pLock);
-  if (!m_pPosition) {
-    HRESULT hr = S_OK;
-    m_pPosition = new (std::nothrow) CPosPassThru(TEXT("Transform seeking pass-through"),
-                                                  static_cast<IPin *>(this), &hr,
-                                                  m_pTransformFilter->m_pInput);
-    if (!m_pPosition || FAILED(hr)) {
-      delete m_pPosition;
-      m_pPosition = nullptr;
-      *ppv = nullptr;
-      return FAILED(hr) ? hr : E_OUTOFMEMORY;
-    }
-  }
-  return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
+  return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
 STDMETHODIMP CTransformOutputPin::QueryId(LPWSTR *Id) { return AMGetWideString(L"Out", Id); }
