@@ -1,11 +1,6 @@
 #include "core_TestSupport.h"
 #include "core_TestModuleIds.h"
 
-// The framework's module entry points link into every program that uses
-// it; this program is not a COM server and serves no class.
-CFactoryTemplate g_Templates[1] = {};
-int g_cTemplates = 0;
-
 ULONG RefCount(IUnknown *pUnk) {
   pUnk->AddRef();
   return pUnk->Release();

@@ -2,10 +2,6 @@
 
 #include <uuids.h>
 
-// A program on the framework supplies the class table; these tests have none.
-CFactoryTemplate g_Templates[1] = {};
-int g_cTemplates = 0;
-
 WAVEFORMATEX PcmFormat(DWORD nSamplesPerSec) {
   WAVEFORMATEX wfx = {};
   wfx.wFormatTag = WAVE_FORMAT_PCM;

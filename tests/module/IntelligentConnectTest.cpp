@@ -11,11 +11,6 @@
 #include "MemorySource.h"
 #include "ModuleTestSupport.h"
 
-// The framework under graphkit expects a class table; this program serves no
-// classes.
-CFactoryTemplate g_Templates[1] = {};
-int g_cTemplates = 0;
-
 namespace {
 
 const LONG kSamples = 8;

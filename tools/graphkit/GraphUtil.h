@@ -1,9 +1,4 @@
 // Small helpers for building and running graphs from code.
-//
-// A program linking graphkit links the framework, which refers to the
-// module's class table: a program with no COM classes of its own defines
-//   CFactoryTemplate g_Templates[1] = {};
-//   int g_cTemplates = 0;
 #ifndef ZELT_GRAPHKIT_GRAPHUTIL_H
 #define ZELT_GRAPHKIT_GRAPHUTIL_H
 
