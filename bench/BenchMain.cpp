@@ -200,7 +200,7 @@ void MeasureHandoff(const COptions &o, const std::vector<BYTE> &input, size_t cb
       {"VD_InputData start -> 1st frame callback", Microseconds(g_trace.m_inputToFrame)},
       {"decode callback (lock, copy, SetEvent)", Microseconds(g_trace.m_callback)},
       {"  lock held by the callback", Microseconds(g_trace.m_holdCallback)},
-      {"  SetEvent(frame) inside that hold", Microseconds(g_trace.m_setEvent)},
+      {"  SetEvent(frame) by the callback", Microseconds(g_trace.m_setEvent)},
       {"ResetEvent(frame) before the wait", Microseconds(g_trace.m_resetEvent)},
       {"WaitForSingleObject(frame)", Microseconds(g_trace.m_waitCall)},
       {"  SetEvent start -> waiter running", Microseconds(g_trace.m_setToWake)},
