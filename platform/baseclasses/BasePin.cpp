@@ -61,7 +61,10 @@ STDMETHODIMP CBasePin::ConnectedTo(IPin **pPin) {
   if (!pPin) {
     return E_POINTER;
   }
-  CAutoLock lock(m_pLock);
+  // No filter lock: seeking pass-throughs ask for the peer on the
+  // streaming thread, under the receive lock, which Stop takes while it holds
+  // the filter lock. The connection changes only while the filter is
+  // stopped, so a caller on a running graph reads a stable value.
   *pPin = m_Connected;
   if (!m_Connected) {
     return VFW_E_NOT_CONNECTED;

@@ -122,3 +122,32 @@ TEST_F(PeersTest, SeekingOnTheOutputPinReachesTheSource) {
   REFTIME dLength = 0;
   EXPECT_EQ(E_NOTIMPL, pPosition->get_Duration(&dLength));
 }
+
+// The Null Renderer asks upstream for the stop position while it takes the
+// end of stream, which the transform delivers under its receive lock; a Stop
+// at that moment holds the filter lock and waits for the receive lock. The
+// seeking pass-through must therefore not need the filter lock.
+TEST_F(GraphTest, StopRightAfterCompletionNeverHangs) {
+  ComPtr<IBaseFilter> pNull;
+  ASSERT_EQ(S_OK, AddFilterByClsid(m_pGraph.Get(), CLSID_WineNullRenderer, L"Null", &pNull));
+  ConnectSource();
+  ASSERT_EQ(S_OK, ConnectFilters(m_pGraph.Get(), m_pTransform.Get(), pNull.Get()));
+  m_pSource->SetSamples(MakeSamples(2));
+  struct Stopper {
+    static DWORD WINAPI Run(void *pv) { return static_cast<IMediaControl *>(pv)->Stop(); }
+  };
+  for (int i = 0; i < 40; i++) {
+    SCOPED_TRACE(i);
+    long lCode = 0;
+    ASSERT_TRUE(SUCCEEDED(m_pControl->Run()));
+    ASSERT_EQ(S_OK, m_pEvent->WaitForCompletion(kWaitMs, &lCode));
+    HANDLE hThread = CreateThread(nullptr, 0, Stopper::Run, m_pControl.Get(), 0, nullptr);
+    ASSERT_NE(nullptr, hThread);
+    const DWORD dw = WaitForSingleObject(hThread, kWaitMs);
+    CloseHandle(hThread);
+    if (dw != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "Stop hung";
+      TerminateProcess(GetCurrentProcess(), 3);  // the graph is deadlocked
+    }
+  }
+}
