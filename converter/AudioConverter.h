@@ -90,6 +90,7 @@ private:
   BYTE *ConvertVendor(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
   BYTE *ConvertAcm(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
   bool GrowStaging(LONG cbInput);
+  bool AccumEmpty() const;
   void EndTiming(LONGLONG *pElapsed);
 };
 

@@ -24,6 +24,11 @@ BYTE *CAudioConverter::Convert(const BYTE *pInput, LONG cbInput, LONG *pcbOut,
                        : ConvertAcm(pInput, cbInput, pcbOut, pElapsed);
 }
 
+// Read without the lock: the library's thread appends while Convert waits.
+bool CAudioConverter::AccumEmpty() const {
+  return *static_cast<const volatile LONG *>(&m_cbAccum) <= 0;
+}
+
 // The new buffer is made before the old one goes: a failed growth keeps the
 // old buffer with m_cbStaging true to it, and Convert returns null untouched.
 bool CAudioConverter::GrowStaging(LONG cbInput) {
@@ -40,10 +45,13 @@ bool CAudioConverter::GrowStaging(LONG cbInput) {
 BYTE *CAudioConverter::ConvertVendor(const BYTE *pInput, LONG cbInput, LONG *pcbOut,
                                      LONGLONG *pElapsed) {
   VD_InputData(m_nPort, pInput, static_cast<DWORD>(cbInput));
-  // Read without the lock: the library's thread appends while we wait.
-  if (*static_cast<volatile LONG *>(&m_cbAccum) <= 0) {
+  if (AccumEmpty()) {
     ResetEvent(m_hFrameEvent);
-    WaitForSingleObject(m_hFrameEvent, kFrameWaitMs);
+    // A frame that came in between the test and the reset had its wake-up
+    // cleared; its bytes are waiting, so there is nothing to wait for.
+    if (AccumEmpty()) {
+      WaitForSingleObject(m_hFrameEvent, kFrameWaitMs);
+    }
   }
   {
     COwnerLockGuard guard(&m_lock);
@@ -123,9 +131,16 @@ void CAudioConverter::OnDecodedFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuf
   if (cbBuffer > kcbAccum - m_cbAccum) {
     return;
   }
+  const bool bWasEmpty = m_cbAccum == 0;
   memcpy(m_pAccum + m_cbAccum, pBuffer, static_cast<size_t>(cbBuffer));
   m_cbAccum += cbBuffer;
-  SetEvent(m_hFrameEvent);
+  // Convert waits only while the buffer is empty, so only the frame that
+  // ends that state can have a waiter to wake. Sparing the other frames'
+  // SetEvent (a server round trip under Wine) keeps the lock held for little
+  // more than the copy.
+  if (bWasEmpty) {
+    SetEvent(m_hFrameEvent);
+  }
 }
 
 void CALLBACK CAudioConverter::DecodeCallback(LONG nPort, BYTE *pBuffer, LONG cbBuffer,

@@ -142,7 +142,8 @@ Frame Variant(LONG cbSize, const std::function<void(Frame &)> &change) {
 
 std::vector<IntakeCase> IntakeCases() {
   return {
-      {"Audio", Variant(10, [](Frame &) {}), 10, true},
+      // Appended behind waiting bytes: no Convert can be waiting, no wake-up.
+      {"Audio", Variant(10, [](Frame &) {}), 10, false},
       {"EmptyFrame", Variant(0, [](Frame &) {}), 0, true},
       {"EmptyFrameWithoutBuffer", Variant(0, [](Frame &f) { f.bNullBuffer = true; }), 0, true},
       {"OtherPort", Variant(10, [](Frame &f) { f.nPort = kPort + 1; }), 0, false},
@@ -168,6 +169,18 @@ TEST_P(ConverterIntakeTest, TakesOrIgnoresFrame) {
   const std::vector<BYTE> taken = Bytes(static_cast<size_t>(c.cbTaken), 0x30);
   expected.insert(expected.end(), taken.begin(), taken.end());
   EXPECT_EQ(expected, std::vector<BYTE>(m_conv.m_pAccum, m_conv.m_pAccum + m_conv.m_cbAccum));
+}
+
+// Convert waits only while nothing is waiting: the frame that ends that
+// state wakes it, and a frame after a collection does so again.
+TEST_F(ConverterVendorConvertTest, FrameIntoTheEmptyBufferSignals) {
+  ResetEvent(m_conv.m_hFrameEvent);
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(5, 0x10))});
+  EXPECT_TRUE(IsEventSet(m_conv.m_hFrameEvent));
+  ASSERT_NE(nullptr, m_conv.Convert(Bytes(4, 0xFF).data(), 4, &m_cbOut, nullptr));
+  ResetEvent(m_conv.m_hFrameEvent);
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(3, 0x20))});
+  EXPECT_TRUE(IsEventSet(m_conv.m_hFrameEvent));
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, ConverterIntakeTest, ::testing::ValuesIn(IntakeCases()),
