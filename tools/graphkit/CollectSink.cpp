@@ -7,11 +7,12 @@ static const CLSID CLSID_GraphkitCollectSink = {
     0x6e3b0a42, 0x92c7, 0x4f0b, {0x9c, 0x55, 0x2b, 0x1a, 0x7d, 0x0e, 0x5a, 0x01}};
 
 CCollectSink::CCollectSink(HRESULT *phr)
-    : CBaseFilter(TEXT("Collecting sink"), nullptr, &m_csFilter, CLSID_GraphkitCollectSink),
-      m_pPin(new (std::nothrow) CCollectSinkPin(this, phr)), m_bEOSPending(FALSE) {
+    : CRendererFilter(TEXT("Collecting sink"), CLSID_GraphkitCollectSink),
+      m_pPin(new (std::nothrow) CCollectSinkPin(this, phr)) {
   if (!m_pPin) {
     *phr = E_OUTOFMEMORY;
   }
+  SetInputPin(m_pPin);
 }
 
 CCollectSink::~CCollectSink() { delete m_pPin; }
@@ -30,43 +31,6 @@ CCollectSink *CCollectSink::Create(HRESULT *phr) {
     pSink->NonDelegatingAddRef();
   }
   return pSink;
-}
-
-STDMETHODIMP CCollectSink::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
-  if (IsEqualIID(riid, IID_IAMFilterMiscFlags)) {
-    return GetInterface(static_cast<IAMFilterMiscFlags *>(this), ppv);
-  }
-  return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
-}
-
-STDMETHODIMP_(ULONG) CCollectSink::GetMiscFlags() { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
-
-CBasePin *CCollectSink::GetPin(int n) { return n == 0 ? m_pPin : nullptr; }
-
-IPin *CCollectSink::InputPin() { return m_pPin; }
-
-// The graph counts EC_COMPLETE only while it runs: an end of stream that
-// arrives while paused is reported on the next Run.
-void CCollectSink::SendCompleteIfDue() {
-  CAutoLock lock(&m_csFilter);
-  if (m_bEOSPending && m_State == State_Running) {
-    m_bEOSPending = FALSE;
-    NotifyEvent(EC_COMPLETE, S_OK, 0);
-  }
-}
-
-STDMETHODIMP CCollectSink::Stop() {
-  CAutoLock lock(&m_csFilter);
-  m_bEOSPending = FALSE;
-  return CBaseFilter::Stop();
-}
-
-STDMETHODIMP CCollectSink::Run(REFERENCE_TIME tStart) {
-  const HRESULT hr = CBaseFilter::Run(tStart);
-  if (SUCCEEDED(hr)) {
-    SendCompleteIfDue();
-  }
-  return hr;
 }
 
 void CCollectSink::AddAcceptedType(const CMediaType &mt) { m_pPin->m_accepted.push_back(mt); }

@@ -12,7 +12,7 @@
 #ifndef ZELT_GRAPHKIT_COLLECTSINK_H
 #define ZELT_GRAPHKIT_COLLECTSINK_H
 
-#include <BaseClasses.h>
+#include "RendererFilter.h"
 #include <vector>
 
 enum class CollectKind { Sample, EndOfStream, BeginFlush, EndFlush, NewSegment };
@@ -36,18 +36,11 @@ struct CCollectedItem {
 
 class CCollectSinkPin;
 
-class CCollectSink : public CBaseFilter, public IAMFilterMiscFlags {
+class CCollectSink : public CRendererFilter {
 public:
   // A new sink holding one reference, or null with *phr = E_OUTOFMEMORY.
   static CCollectSink *Create(HRESULT *phr);
   ~CCollectSink() override;
-
-  DECLARE_IUNKNOWN
-  // Adds IAMFilterMiscFlags.
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
-  STDMETHODIMP_(ULONG) GetMiscFlags() override;  // AM_FILTER_MISC_FLAGS_IS_RENDERER
-  STDMETHODIMP Stop() override;
-  STDMETHODIMP Run(REFERENCE_TIME tStart) override;
 
   // --- Configuration: while stopped ---------------------------------------
   // With no accepted type (the default) every type is accepted. A type's
@@ -62,8 +55,6 @@ public:
   void ReleaseHold();
   // Forgets what was recorded (counters included).
   void Reset();
-
-  IPin *InputPin();  // no added reference
 
   // --- Results: any time ---------------------------------------------------
   // Wait until at least n samples (or an end of stream) have arrived; FALSE
@@ -81,17 +72,11 @@ public:
   // The properties of the notified allocator as of the last Active.
   ALLOCATOR_PROPERTIES ActiveAllocatorProperties();
 
-  int GetPinCount() override { return 1; }
-  CBasePin *GetPin(int n) override;
-
 private:
   friend class CCollectSinkPin;
   explicit CCollectSink(HRESULT *phr);
-  void SendCompleteIfDue();
 
-  CCritSec m_csFilter;
   CCollectSinkPin *m_pPin;
-  BOOL m_bEOSPending;  // end of stream received, EC_COMPLETE not yet sent
 };
 
 #endif

@@ -135,22 +135,14 @@ STDMETHODIMP CCollectSinkPin::EndOfStream() {
   CCollectedItem item;
   item.m_kind = CollectKind::EndOfStream;
   Record(std::move(item));
-  CCollectSink *pSink = static_cast<CCollectSink *>(m_pFilter);
-  {
-    CAutoLock lock(m_pLock);
-    pSink->m_bEOSPending = TRUE;
-  }
-  pSink->SendCompleteIfDue();
+  static_cast<CCollectSink *>(m_pFilter)->EndOfStreamArrived();
   return S_OK;
 }
 
 STDMETHODIMP CCollectSinkPin::BeginFlush() {
   CBaseInputPin::BeginFlush();
   SetEvent(m_hWake);
-  {
-    CAutoLock lock(m_pLock);
-    static_cast<CCollectSink *>(m_pFilter)->m_bEOSPending = FALSE;
-  }
+  static_cast<CCollectSink *>(m_pFilter)->ForgetEndOfStream();
   CCollectedItem item;
   item.m_kind = CollectKind::BeginFlush;
   Record(std::move(item));

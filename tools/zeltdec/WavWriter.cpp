@@ -57,53 +57,19 @@ CWavWriter *CWavWriter::Create(CReplacingFile *pFile, HRESULT *phr) {
 }
 
 CWavWriter::CWavWriter(CReplacingFile *pFile, HRESULT *phr)
-    : CBaseFilter(L"WAV writer", nullptr, &m_csFilter, GUID_NULL),
+    : CRendererFilter(L"WAV writer", GUID_NULL),
       m_pPin(nullptr),
       m_pFile(pFile),
       m_cbData(0),
       m_hrWrite(S_OK),
-      m_bFinished(FALSE),
-      m_bCompleteSent(FALSE) {
+      m_bFinished(FALSE) {
   *phr = S_OK;
   m_pPin = new (std::nothrow) CWavWriterPin(this, phr);
   if (!m_pPin) *phr = E_OUTOFMEMORY;
+  SetInputPin(m_pPin);
 }
 
 CWavWriter::~CWavWriter() { delete m_pPin; }
-
-STDMETHODIMP CWavWriter::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
-  if (IsEqualIID(riid, IID_IAMFilterMiscFlags)) {
-    return GetInterface(static_cast<IAMFilterMiscFlags *>(this), ppv);
-  }
-  return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
-}
-
-STDMETHODIMP_(ULONG) CWavWriter::GetMiscFlags() { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
-
-CBasePin *CWavWriter::GetPin(int n) { return n == 0 ? m_pPin : nullptr; }
-
-IPin *CWavWriter::InputPin() { return m_pPin; }
-
-STDMETHODIMP CWavWriter::Stop() {
-  CAutoLock lock(&m_csFilter);
-  m_bCompleteSent = FALSE;
-  return CBaseFilter::Stop();
-}
-
-// An end of stream that came while paused is reported now.
-STDMETHODIMP CWavWriter::Run(REFERENCE_TIME tStart) {
-  CAutoLock lock(&m_csFilter);
-  const HRESULT hr = CBaseFilter::Run(tStart);
-  if (SUCCEEDED(hr)) SendCompleteIfDue();
-  return hr;
-}
-
-void CWavWriter::SendCompleteIfDue() {
-  if (m_bFinished && !m_bCompleteSent && m_State == State_Running) {
-    m_bCompleteSent = TRUE;
-    NotifyEvent(EC_COMPLETE, S_OK, 0);
-  }
-}
 
 HRESULT CWavWriter::WriteResult() {
   CAutoLock lock(&m_csReceive);
@@ -166,8 +132,7 @@ HRESULT CWavWriter::FinishFile() {
       !m_pFile->WriteAt(0, header.data(), static_cast<DWORD>(header.size()))) {
     return Failed(m_pFile->LastError());
   }
-  CAutoLock lock(&m_csFilter);
   m_bFinished = TRUE;
-  SendCompleteIfDue();
+  EndOfStreamArrived();
   return S_OK;
 }

@@ -6,30 +6,19 @@
 #ifndef ZELTDEC_WAVWRITER_H
 #define ZELTDEC_WAVWRITER_H
 
-#include <BaseClasses.h>
+#include <RendererFilter.h>
 
 #include <vector>
 
 class CReplacingFile;
 class CWavWriterPin;
 
-class CWavWriter : public CBaseFilter, public IAMFilterMiscFlags {
+class CWavWriter : public CRendererFilter {
 public:
   // A new writer holding one reference, or null with *phr set. pFile must
   // outlive the writer.
   static CWavWriter *Create(CReplacingFile *pFile, HRESULT *phr);
   ~CWavWriter() override;
-
-  DECLARE_IUNKNOWN
-  // Adds IAMFilterMiscFlags.
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
-  STDMETHODIMP_(ULONG) GetMiscFlags() override;  // AM_FILTER_MISC_FLAGS_IS_RENDERER
-  STDMETHODIMP Stop() override;
-  STDMETHODIMP Run(REFERENCE_TIME tStart) override;
-
-  int GetPinCount() override { return 1; }
-  CBasePin *GetPin(int n) override;
-  IPin *InputPin();  // no added reference
 
   // --- Results: any time ---------------------------------------------------
   DWORD DataBytes() const { return m_cbData; }  // PCM bytes written so far
@@ -49,9 +38,6 @@ private:
   HRESULT WriteSample(IMediaSample *pSample);
   HRESULT FinishFile();
   HRESULT Failed(DWORD dwError);
-  void SendCompleteIfDue();  // filter lock held
-
-  CCritSec m_csFilter;
   CCritSec m_csReceive;
   CWavWriterPin *m_pPin;
   CReplacingFile *m_pFile;
@@ -59,7 +45,6 @@ private:
   volatile DWORD m_cbData;
   HRESULT m_hrWrite;
   BOOL m_bFinished;
-  BOOL m_bCompleteSent;
 };
 
 #endif
