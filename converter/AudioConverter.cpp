@@ -6,13 +6,18 @@
 
 namespace {
 const LONG kcbWfx = sizeof(WAVEFORMATEX);
+// How long Close waits for a Convert to leave. An interrupted Convert waits
+// for nothing and leaves within a library call, so only a library call that
+// hangs makes this run out.
+const DWORD kIdleWaitMs = 5000;
 }  // namespace
 
 CAudioConverter::CAudioConverter()
     : m_hAcmStream(nullptr), m_acmHeader(), m_wfxDst(), m_pStaging(nullptr),
       m_pWfxSrc(nullptr), m_cbStaging(0), m_cbWfxSrc(0), m_liFrequency(), m_liStart(),
       m_liEnd(), m_bVendorMode(FALSE), m_nPort(0), m_pAccum(nullptr), m_cbAccum(0),
-      m_hFrameEvent(nullptr) {}
+      m_hFrameEvent(nullptr), m_cbAccumCapacity(0), m_bInterrupted(FALSE), m_bClosing(FALSE),
+      m_nBusy(0), m_bSignalEachFrame(FALSE) {}
 
 CAudioConverter::~CAudioConverter() {
   Close();
@@ -33,6 +38,11 @@ int CAudioConverter::Open(const WAVEFORMATEX *pFormat, LONG cbFormat,
   }
   if (nResult == CONVERTER_OK) {
     nResult = AllocateStaging();
+  }
+  if (nResult == CONVERTER_E_OUTOFMEMORY && m_bVendorMode) {
+    // A vendor binding without its staging buffer would have nowhere to
+    // collect into: nothing stays half open.
+    Close();
   }
   if (nResult == CONVERTER_OK && !QueryPerformanceFrequency(&m_liFrequency)) {
     nResult = CONVERTER_E_FREQUENCY;
@@ -101,6 +111,7 @@ int CAudioConverter::AllocateStaging() {
 }
 
 void CAudioConverter::Close() {
+  WaitUntilIdle();
   ReleaseVendor();
   CloseAcmStream();
   FreeBuffers();
@@ -114,6 +125,25 @@ void CAudioConverter::Close() {
   m_nPort = 0;
   m_bVendorMode = FALSE;
   m_cbAccum = 0;
+  m_cbAccumCapacity = 0;
+  m_bSignalEachFrame = FALSE;
+  InterlockedExchange(&m_bInterrupted, FALSE);
+  InterlockedExchange(&m_bClosing, FALSE);
+}
+
+// Nothing is freed while a Convert of this converter is inside: it is woken
+// and waits no more, and one that arrives from now on returns null at once.
+void CAudioConverter::WaitUntilIdle() {
+  InterlockedExchange(&m_bClosing, TRUE);
+  Interrupt();
+  if (InterlockedCompareExchange(&m_nBusy, 0, 0) == 0) {
+    return;
+  }
+  const DWORD dwStart = GetTickCount();
+  while (InterlockedCompareExchange(&m_nBusy, 0, 0) > 0 &&
+         GetTickCount() - dwStart < kIdleWaitMs) {
+    Sleep(1);
+  }
 }
 
 void CAudioConverter::CloseAcmStream() {

@@ -21,7 +21,7 @@ enum : int {
   CONVERTER_E_ACMOPEN = 30002,     // the ACM stream cannot be opened
   CONVERTER_E_NOFORMAT = 30003,    // no PCM format suggested, or no library stream
   CONVERTER_E_FREQUENCY = 30004,   // no performance-counter frequency
-  CONVERTER_E_OUTOFMEMORY = 30005  // the source copy or staging buffer cannot be allocated
+  CONVERTER_E_OUTOFMEMORY = 30005  // a buffer cannot be allocated
 };
 
 // Port the next vendor binding tries first; shared by every converter in the
@@ -32,7 +32,16 @@ class CAudioConverter {
 public:
   static constexpr LONG kFirstPort = 64;
   static constexpr LONG kVendorAvgBytesPerSec = 32000;
+  // The accumulation buffer starts at two seconds of output and grows to
+  // what the library delivers between two collections, up to the limit
+  // (over four minutes of output; only a library far ahead of its input
+  // gets there, and its frames beyond it are dropped).
   static constexpr LONG kcbAccum = 2 * kVendorAvgBytesPerSec;
+  static constexpr LONG kcbAccumLimit = 8 * 1024 * 1024;
+  // Longest wait for the library's first frame after an input.
+  static constexpr DWORD kFrameWaitMs = 2000;
+  // The library's input queue, given when its stream is opened.
+  static constexpr DWORD kcbLibraryQueue = 200000;
 
   CAudioConverter();
   ~CAudioConverter();
@@ -44,6 +53,20 @@ public:
 
   // Returns m_pStaging with the output at its start, or null.
   BYTE *Convert(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
+
+  // Flow control of the vendor path, for the filter's end of stream, flush
+  // and stop; each is harmless on the ACM path and on a closed converter.
+  // Drain collects what the library still decodes from the input it has:
+  // it waits while frames keep coming, at most the frame wait in all, and
+  // returns m_pStaging with everything gathered, or null when nothing is.
+  BYTE *Drain(LONG *pcbOut);
+  // A waiting Convert or Drain returns at once, and none waits until Resume.
+  // Callable from any thread.
+  void Interrupt();
+  void Resume();
+  // Throws away the decoded bytes waiting here and the input still queued in
+  // the library; the port stays bound. Not while a Convert runs.
+  void Discard();
 
   void OnDecodedFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuffer,
                       const DecoderFrameInfo *pFrameInfo);
@@ -71,17 +94,24 @@ public:
   BYTE *m_pAccum;
   LONG m_cbAccum;
   HANDLE m_hFrameEvent;
+  LONG m_cbAccumCapacity;            // bytes m_pAccum holds room for
+  volatile LONG m_bInterrupted;      // no Convert or Drain waits (Interrupt, Close)
+  volatile LONG m_bClosing;          // Close is releasing: Convert returns null at once
+  volatile LONG m_nBusy;             // Convert and Drain calls in progress
+  volatile LONG m_bSignalEachFrame;  // Drain waits for every frame, not only the first
 
 private:
+  class CBusyScope;
   int CopySource(const WAVEFORMATEX *pFormat, LONG cbFormat);
   int ChooseDestination(const WAVEFORMATEX *pOutputOverride);
   int OpenAcmStream();
   int AllocateStaging();
   void CloseAcmStream();
   void FreeBuffers();
+  void WaitUntilIdle();
 
   bool BindVendor();
-  LONG RegisterOnNextFreePort();
+  bool RegisterOnNextFreePort();
   bool MakeVendorBuffers();
   void UndoBinding();
   void ReleaseVendor();
@@ -89,9 +119,32 @@ private:
 
   BYTE *ConvertVendor(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
   BYTE *ConvertAcm(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
-  bool GrowStaging(LONG cbInput);
+  void FeedLibrary(const BYTE *pInput, LONG cbInput);
+  void WaitForFirstFrame();
+  BYTE *Collect(LONG *pcbOut);
+  LONG StagingNeeded(LONG cbInput) const;
+  bool GrowStaging(LONG cbNeeded);
+  bool GrowAccum(LONG cbNeeded);
   bool AccumEmpty() const;
+  bool Interrupted() const;
   void EndTiming(LONGLONG *pElapsed);
+};
+
+// Counts a Convert or Drain in progress, so that Close frees nothing under
+// it; false when Close has begun, and the call must touch nothing.
+class CAudioConverter::CBusyScope {
+public:
+  explicit CBusyScope(CAudioConverter *pConv) : m_pConv(pConv) {
+    InterlockedIncrement(&m_pConv->m_nBusy);
+  }
+  ~CBusyScope() { InterlockedDecrement(&m_pConv->m_nBusy); }
+  CBusyScope(const CBusyScope &) = delete;
+  CBusyScope &operator=(const CBusyScope &) = delete;
+
+  bool Admitted() const { return !InterlockedCompareExchange(&m_pConv->m_bClosing, 0, 0); }
+
+private:
+  CAudioConverter *m_pConv;
 };
 
 #endif

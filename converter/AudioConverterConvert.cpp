@@ -5,18 +5,19 @@
 #include <string.h>
 
 namespace {
-const DWORD kFrameWaitMs = 2000;
 const LONGLONG kUnitsPerSecond = 10000;  // units of 100 microseconds
 }  // namespace
 
 BYTE *CAudioConverter::Convert(const BYTE *pInput, LONG cbInput, LONG *pcbOut,
                                LONGLONG *pElapsed) {
+  CBusyScope busy(this);
   // A negative size is refused like an empty one: the library and ACM take
   // unsigned counts.
-  if (!m_pWfxSrc || !pInput || cbInput <= 0) {
+  if (!busy.Admitted() || !m_pWfxSrc || !pInput || cbInput <= 0) {
     return nullptr;
   }
-  if (cbInput > m_cbStaging && !GrowStaging(cbInput)) {
+  const LONG cbNeeded = StagingNeeded(cbInput);
+  if (cbNeeded > m_cbStaging && !GrowStaging(cbNeeded)) {
     return nullptr;
   }
   QueryPerformanceCounter(&m_liStart);
@@ -29,44 +30,101 @@ bool CAudioConverter::AccumEmpty() const {
   return *static_cast<const volatile LONG *>(&m_cbAccum) <= 0;
 }
 
+bool CAudioConverter::Interrupted() const {
+  return m_bInterrupted != FALSE;
+}
+
+// At least the input's size; on the ACM path also what the stream makes of
+// it, so that no input is left unconverted for want of room.
+LONG CAudioConverter::StagingNeeded(LONG cbInput) const {
+  DWORD cbOutput = 0;
+  if (m_bVendorMode || !m_hAcmStream ||
+      acmStreamSize(m_hAcmStream, static_cast<DWORD>(cbInput), &cbOutput,
+                    ACM_STREAMSIZEF_SOURCE) != MMSYSERR_NOERROR ||
+      cbOutput <= static_cast<DWORD>(cbInput) || cbOutput > 0x7FFFFFFF) {
+    return cbInput;
+  }
+  return static_cast<LONG>(cbOutput);
+}
+
 // The new buffer is made before the old one goes: a failed growth keeps the
-// old buffer with m_cbStaging true to it, and Convert returns null untouched.
-bool CAudioConverter::GrowStaging(LONG cbInput) {
-  BYTE *pNew = new (std::nothrow) BYTE[cbInput];
+// old buffer with m_cbStaging true to it.
+bool CAudioConverter::GrowStaging(LONG cbNeeded) {
+  BYTE *pNew = new (std::nothrow) BYTE[cbNeeded];
   if (!pNew) {
     return false;
   }
   delete[] m_pStaging;
   m_pStaging = pNew;
-  m_cbStaging = cbInput;
+  m_cbStaging = cbNeeded;
   return true;
 }
 
 BYTE *CAudioConverter::ConvertVendor(const BYTE *pInput, LONG cbInput, LONG *pcbOut,
                                      LONGLONG *pElapsed) {
-  VD_InputData(m_nPort, pInput, static_cast<DWORD>(cbInput));
-  if (AccumEmpty()) {
-    ResetEvent(m_hFrameEvent);
-    // A frame that came in between the test and the reset had its wake-up
-    // cleared; its bytes are waiting, so there is nothing to wait for.
-    if (AccumEmpty()) {
-      WaitForSingleObject(m_hFrameEvent, kFrameWaitMs);
-    }
-  }
-  {
-    COwnerLockGuard guard(&m_lock);
-    if (m_cbAccum > 0) {
-      memcpy(m_pStaging, m_pAccum, static_cast<size_t>(m_cbAccum));
-      if (pcbOut) {
-        *pcbOut = m_cbAccum;
-      }
-      m_cbAccum = 0;
-      EndTiming(pElapsed);
-      return m_pStaging;
-    }
-  }
+  FeedLibrary(pInput, cbInput);
+  WaitForFirstFrame();
+  BYTE *pOut = Collect(pcbOut);
   EndTiming(pElapsed);
-  return nullptr;
+  return pOut;
+}
+
+// The library refuses input that does not fit its queue whole. What it
+// refuses is offered again in pieces that fit, as decoding makes room, so
+// no input is lost; the offer ends when the library has taken nothing for
+// the frame wait, or on Interrupt.
+void CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
+  const LONG cbPiece = static_cast<LONG>(kcbLibraryQueue / 4);
+  DWORD dwLastTaken = GetTickCount();
+  while (cbInput > 0) {
+    const LONG cbOffer = cbInput > cbPiece ? cbPiece : cbInput;
+    if (VD_InputData(m_nPort, pInput, static_cast<DWORD>(cbOffer))) {
+      pInput += cbOffer;
+      cbInput -= cbOffer;
+      dwLastTaken = GetTickCount();
+    } else if (Interrupted() || GetTickCount() - dwLastTaken >= kFrameWaitMs) {
+      return;
+    } else {
+      Sleep(1);
+    }
+  }
+}
+
+// Only while nothing is waiting. A frame that came in between the test and
+// the reset had its wake-up cleared; its bytes are waiting, so there is
+// nothing to wait for. An Interrupt sets its flag before the event, so one
+// made after the reset is seen here or ends the wait.
+void CAudioConverter::WaitForFirstFrame() {
+  if (!AccumEmpty() || Interrupted()) {
+    return;
+  }
+  ResetEvent(m_hFrameEvent);
+  if (AccumEmpty() && !Interrupted()) {
+    WaitForSingleObject(m_hFrameEvent, kFrameWaitMs);
+  }
+}
+
+// Everything waiting goes to the staging buffer, grown to hold it. Should
+// that growth fail, what does not fit stays at the front of the
+// accumulation buffer for the next collection.
+BYTE *CAudioConverter::Collect(LONG *pcbOut) {
+  COwnerLockGuard guard(&m_lock);
+  LONG cbTake = m_cbAccum;
+  if (cbTake > m_cbStaging && !GrowStaging(cbTake)) {
+    cbTake = m_cbStaging;
+  }
+  if (cbTake <= 0) {
+    return nullptr;
+  }
+  memcpy(m_pStaging, m_pAccum, static_cast<size_t>(cbTake));
+  m_cbAccum -= cbTake;
+  if (m_cbAccum > 0) {
+    memmove(m_pAccum, m_pAccum + cbTake, static_cast<size_t>(m_cbAccum));
+  }
+  if (pcbOut) {
+    *pcbOut = cbTake;
+  }
+  return m_pStaging;
 }
 
 // Input the stream does not consume is not carried over to the next call.
@@ -127,8 +185,9 @@ void CAudioConverter::OnDecodedFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuf
   if (!pBuffer || cbBuffer < 0) {
     return;
   }
-  // Dropped whole when it does not fit, and without a wake-up.
-  if (cbBuffer > kcbAccum - m_cbAccum) {
+  // Dropped whole, and without a wake-up, only when the buffer cannot grow
+  // to hold it.
+  if (cbBuffer > m_cbAccumCapacity - m_cbAccum && !GrowAccum(m_cbAccum + cbBuffer)) {
     return;
   }
   const bool bWasEmpty = m_cbAccum == 0;
@@ -137,10 +196,32 @@ void CAudioConverter::OnDecodedFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuf
   // Convert waits only while the buffer is empty, so only the frame that
   // ends that state can have a waiter to wake. Sparing the other frames'
   // SetEvent (a server round trip under Wine) keeps the lock held for little
-  // more than the copy.
-  if (bWasEmpty) {
+  // more than the copy. Drain asks for every frame: it waits for quiet.
+  if (bWasEmpty || m_bSignalEachFrame) {
     SetEvent(m_hFrameEvent);
   }
+}
+
+// Doubles the capacity until the frame fits, up to kcbAccumLimit; under
+// m_lock, on the library's thread. Growth is rare: the buffer keeps its
+// size once grown, so the steady state allocates nothing.
+bool CAudioConverter::GrowAccum(LONG cbNeeded) {
+  if (cbNeeded > kcbAccumLimit) {
+    return false;
+  }
+  LONG cbNew = m_cbAccumCapacity > 0 ? m_cbAccumCapacity : kcbAccum;
+  while (cbNew < cbNeeded) {
+    cbNew = cbNew > kcbAccumLimit / 2 ? kcbAccumLimit : cbNew * 2;
+  }
+  BYTE *pNew = new (std::nothrow) BYTE[cbNew];
+  if (!pNew) {
+    return false;
+  }
+  memcpy(pNew, m_pAccum, static_cast<size_t>(m_cbAccum));
+  delete[] m_pAccum;
+  m_pAccum = pNew;
+  m_cbAccumCapacity = cbNew;
+  return true;
 }
 
 void CALLBACK CAudioConverter::DecodeCallback(LONG nPort, BYTE *pBuffer, LONG cbBuffer,

@@ -10,7 +10,6 @@ namespace {
 
 const LONG kcRegisterRetries = 100;
 const DWORD kStreamOpenMode = 0;
-const DWORD kcbLibraryQueue = 200000;
 
 // One lock for every binding and release in the process, so that no two live
 // converters are handed the same port. Statically initialised and never torn
@@ -49,7 +48,9 @@ DecoderStreamHeader MakeStreamHeader() {
 bool CAudioConverter::BindVendor() {
   {
     CPortLockGuard guard;
-    m_nPort = RegisterOnNextFreePort();
+    if (!RegisterOnNextFreePort()) {
+      return false;
+    }
     VD_SetStreamOpenMode(m_nPort, kStreamOpenMode);
     const DecoderStreamHeader header = MakeStreamHeader();
     VD_CloseStream(m_nPort);
@@ -72,23 +73,30 @@ bool CAudioConverter::BindVendor() {
 }
 
 // Registers this converter on g_nNextPort, moving on while the library
-// refuses. Every try failing is no error: the last port tried is used.
-LONG CAudioConverter::RegisterOnNextFreePort() {
+// refuses, and binds m_nPort to the port that took it. A refusal means the
+// port is in use: when every try is refused the binding fails, rather than
+// close the stream of the converter that holds the last port tried.
+bool CAudioConverter::RegisterOnNextFreePort() {
   if (g_nNextPort < kFirstPort) {
     g_nNextPort = kFirstPort;
   }
-  for (LONG nTry = 0;
-       !VD_SetDecodeCallback(g_nNextPort, DecodeCallback, this) && nTry < kcRegisterRetries;
-       ++nTry) {
-    ++g_nNextPort;
+  for (LONG nTry = 0; nTry <= kcRegisterRetries; ++nTry) {
+    if (nTry > 0) {
+      ++g_nNextPort;
+    }
+    if (VD_SetDecodeCallback(g_nNextPort, DecodeCallback, this)) {
+      m_nPort = g_nNextPort;
+      return true;
+    }
   }
-  return g_nNextPort;
+  return false;
 }
 
 // Under m_lock, because the library's thread may already test m_pAccum.
 bool CAudioConverter::MakeVendorBuffers() {
   COwnerLockGuard guard(&m_lock);
   m_pAccum = new (std::nothrow) BYTE[kcbAccum];
+  m_cbAccumCapacity = m_pAccum ? kcbAccum : 0;
   m_hFrameEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   return m_pAccum && m_hFrameEvent;
 }
@@ -104,6 +112,7 @@ void CAudioConverter::UndoBinding() {
   }
   delete[] m_pAccum;
   m_pAccum = nullptr;
+  m_cbAccumCapacity = 0;
   m_wfxDst = WAVEFORMATEX();
   m_bVendorMode = FALSE;
 }
@@ -112,19 +121,22 @@ void CAudioConverter::ReleaseVendor() {
   if (!m_bVendorMode || m_nPort < kFirstPort || !m_hFrameEvent) {
     return;
   }
-  // Wakes a waiting Convert before the library stops.
-  SetEvent(m_hFrameEvent);
+  // Close has woken any Convert and waited for it to leave.
   StopStreamAndReturnPort();
+  COwnerLockGuard guard(&m_lock);
   CloseHandle(m_hFrameEvent);
   m_hFrameEvent = nullptr;
 }
 
 // Once VD_Stop and VD_CloseStream have returned no callback for the port runs
-// or will come, so the caller may free m_pAccum without m_lock.
+// or will come, so the caller may free m_pAccum without m_lock. Neither runs
+// under a lock: the library joins its decode thread there, and other
+// bindings need not wait for that. A binding meanwhile finds the port's
+// stream open and moves on, or closed and free to take.
 void CAudioConverter::StopStreamAndReturnPort() {
-  CPortLockGuard guard;
   VD_Stop(m_nPort);
   VD_CloseStream(m_nPort);
+  CPortLockGuard guard;
   if (--g_nNextPort < kFirstPort) {
     g_nNextPort = kFirstPort;
   }

@@ -28,6 +28,18 @@ public:
   HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProp) override;
   HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) override;
 
+  // Around the per-sample path: decoded bytes that do not fit one output
+  // sample follow in more; the end of stream first delivers what the
+  // library still decodes; a flush or a stop wakes a Transform waiting for
+  // the library and leaves nothing of the old stream to come out after it.
+  HRESULT Receive(IMediaSample *pSample) override;
+  HRESULT EndOfStream() override;
+  HRESULT BeginFlush() override;
+  HRESULT EndFlush() override;
+  STDMETHODIMP Stop() override;
+  HRESULT StartStreaming() override;
+  HRESULT StopStreaming() override;
+
   // Public for inspection by tests, as the converter's fields are.
   WAVEFORMATEX m_wfxOut;      // what the output pin offers and requires
   CAudioConverter m_converter;
@@ -43,11 +55,29 @@ private:
 
   BOOL InputConnected() const;
   WAVEFORMATEX OutputFormat();
+  BOOL DecoderReady();
   // m_bDecoderReady, after reopening a converter left without an output buffer.
   BOOL PrepareConverter();
   BOOL Reopen();
   // Trace line of a time-stamped sample; does nothing in this build.
   void DebugTrace(const char *pFormat, ...);
+
+  // Fills an output sample with what fits of cbData bytes (silence when
+  // pbData is null) and carries the rest.
+  void FillOutput(IMediaSample *pOut, BYTE *pbOut, const BYTE *pbData, LONG cbData);
+  // Delivers the carried bytes in further output samples, each starting
+  // where the previous one stopped.
+  HRESULT DeliverCarry();
+  HRESULT DeliverContinuation(IMediaSample *pOut);
+  LONG SilenceLength(IMediaSample *pIn);
+  REFERENCE_TIME DurationOf(LONG cbPcm);
+
+  // What did not fit the current output sample: the rest of the converted
+  // bytes or of the input, or (null bytes) of the silence. Set by
+  // Transform, used within the same Receive or EndOfStream only.
+  const BYTE *m_pbCarry;
+  LONG m_cbCarry;
+  REFERENCE_TIME m_tLastStop;  // stop time given to the last output sample
 };
 
 #endif

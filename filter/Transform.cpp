@@ -14,29 +14,11 @@ ULONG Flag(HRESULT hr) {
   return hr == S_OK ? 1 : 0;
 }
 
-// Neither the converted bytes nor an input sample are bounded by the output
-// buffer (ACM output and upstream samples can be larger): whatever does not
-// fit is cut off, so nothing is written past GetSize().
-void CopyToOutput(IMediaSample *pOut, BYTE *pbOut, LONG cbOut, const BYTE *pbData, LONG cbData) {
-  LONG cbCopy = cbData < cbOut ? cbData : cbOut;
-  if (cbCopy < 0) {
-    cbCopy = 0;
-  }
-  memcpy(pbOut, pbData, static_cast<size_t>(cbCopy));
-  pOut->SetActualDataLength(cbCopy);
-}
-
-void FillSilence(IMediaSample *pOut, BYTE *pbOut, LONG cbOut) {
-  memset(pbOut, 0, static_cast<size_t>(cbOut > 0 ? cbOut : 0));
-  pOut->SetActualDataLength(cbOut);
-}
-
 }  // namespace
 
 // Every sample yields one output sample and S_OK, so no error stops the stream.
 HRESULT CAudioDecodeFilter::Transform(IMediaSample *pIn, IMediaSample *pOut) {
   const LONG cbIn = pIn->GetActualDataLength();
-  const LONG cbOut = pOut->GetSize();
   REFERENCE_TIME tStart = 0;
   REFERENCE_TIME tStop = 0;
   pIn->GetTime(&tStart, &tStop);
@@ -49,6 +31,7 @@ HRESULT CAudioDecodeFilter::Transform(IMediaSample *pIn, IMediaSample *pOut) {
                Flag(pIn->IsDiscontinuity()), tStart, tStop, static_cast<ULONG>(cbIn));
   }
   pOut->SetTime(&tStart, &tStop);
+  m_tLastStop = tStop;
 
   BYTE *pbIn = nullptr;
   BYTE *pbOut = nullptr;
@@ -58,16 +41,36 @@ HRESULT CAudioDecodeFilter::Transform(IMediaSample *pIn, IMediaSample *pOut) {
     LONG cbConverted = 0;
     const BYTE *pbConverted = m_converter.Convert(pbIn, cbIn, &cbConverted, nullptr);
     if (!pbConverted) {
-      FillSilence(pOut, pbOut, cbOut);
+      FillOutput(pOut, pbOut, nullptr, SilenceLength(pIn));
       return S_OK;
     }
     if (cbConverted > 0) {
-      CopyToOutput(pOut, pbOut, cbOut, pbConverted, cbConverted);
+      FillOutput(pOut, pbOut, pbConverted, cbConverted);
       return S_OK;
     }
   }
-  CopyToOutput(pOut, pbOut, cbOut, pbIn, cbIn);
+  FillOutput(pOut, pbOut, pbIn, cbIn);
   return S_OK;
+}
+
+// Neither the converted bytes nor an input sample are bounded by the output
+// buffer (the library can be ahead of its input, ACM output and upstream
+// samples can be larger): what does not fit is carried, not cut.
+void CAudioDecodeFilter::FillOutput(IMediaSample *pOut, BYTE *pbOut, const BYTE *pbData,
+                                    LONG cbData) {
+  const LONG cbOut = pOut->GetSize();
+  LONG cbCopy = cbData < cbOut ? cbData : cbOut;
+  if (cbCopy < 0) {
+    cbCopy = 0;
+  }
+  if (pbData) {
+    memcpy(pbOut, pbData, static_cast<size_t>(cbCopy));
+  } else {
+    memset(pbOut, 0, static_cast<size_t>(cbCopy));
+  }
+  pOut->SetActualDataLength(cbCopy);
+  m_pbCarry = pbData ? pbData + cbCopy : nullptr;
+  m_cbCarry = cbData > cbCopy ? cbData - cbCopy : 0;
 }
 
 // A failed reopen is not reported: the filter stays ready, and Convert then

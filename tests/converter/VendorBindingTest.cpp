@@ -44,12 +44,30 @@ INSTANTIATE_TEST_SUITE_P(
     Tries, ConverterVendorPortTest,
     ::testing::Values(PortCase{"FirstPort", 64, {}, false, 64, 64},
                       PortCase{"SecondPort", 64, {64}, false, 64, 65},
-                      PortCase{"AllRefusedUsesLastTried", 64, {}, true, 64, 164},
                       PortCase{"CounterBelowFloor", -5, {}, false, 64, 64},
                       PortCase{"CounterAboveFloor", 300, {300, 301}, false, 300, 302}),
     [](const ::testing::TestParamInfo<PortCase> &info) { return info.param.name; });
 
 class ConverterVendorBindingTest : public CVendorFixture {};
+
+// Every port from the counter on is in use: the binding fails without
+// touching any of them (closing the last one's stream would take it from
+// the converter that holds it), and the counter stays where the tries left it.
+TEST_F(ConverterVendorBindingTest, EveryRegistrationRefusedFailsWithoutTouchingAPort) {
+  fakevd::SetRule(Op::SetDecodeCallback, [](const fakevd::Call &) { return FALSE; });
+  EXPECT_EQ(CONVERTER_E_NOFORMAT, OpenWith(m_conv, VendorFormat()));
+  std::vector<LONG> tries;
+  for (LONG n = 64; n <= 164; ++n) {
+    tries.push_back(n);
+  }
+  EXPECT_EQ(tries, PortsOf(Op::SetDecodeCallback));
+  EXPECT_EQ(fakevd::CallsOf(Op::SetDecodeCallback).size(), fakevd::Calls().size());
+  EXPECT_EQ(164, g_nNextPort);
+  EXPECT_FALSE(m_conv.m_bVendorMode);
+  m_conv.Close();
+  EXPECT_EQ(fakevd::CallsOf(Op::SetDecodeCallback).size(), fakevd::Calls().size());
+  EXPECT_EQ(164, g_nNextPort);
+}
 
 TEST_F(ConverterVendorBindingTest, FirstBindingOfProcessTriesPort64) {
   // The fixture resets the counter, so this states the initial value: no

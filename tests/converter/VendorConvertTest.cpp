@@ -101,29 +101,44 @@ TEST_F(ConverterVendorConvertTest, LargeInputGrowsStaging) {
   EXPECT_EQ(Bytes(1280, 4), Output(pOut));
 }
 
-// Fills to exactly the capacity, then meets the one byte too many.
-TEST_F(ConverterVendorConvertTest, AccumulationCapacityIs64000) {
+// Frames beyond the initial 64000 bytes are kept: the buffer grows, and the
+// staging buffer with it, so one collection returns them all, in order.
+TEST_F(ConverterVendorConvertTest, FramesBeyondTheInitialCapacityAreKept) {
   std::vector<Frame> frames;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 120; ++i) {
     frames.push_back(fakevd::AudioFrame(kPort, Bytes(1280, static_cast<BYTE>(i))));
   }
   fakevd::Deliver(kPort, frames);
-  EXPECT_EQ(64000, m_conv.m_cbAccum);
-  ResetEvent(m_conv.m_hFrameEvent);
-
-  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, {0x42})});
-  EXPECT_EQ(64000, m_conv.m_cbAccum);
-  EXPECT_FALSE(IsEventSet(m_conv.m_hFrameEvent));
+  EXPECT_EQ(120 * 1280, m_conv.m_cbAccum);
+  EXPECT_GE(m_conv.m_cbAccumCapacity, 120 * 1280);
 
   const BYTE *pOut = TimedConvert();
   ASSERT_NE(nullptr, pOut);
-  ASSERT_EQ(64000, m_cbOut);
-  for (int i = 0; i < 50; ++i) {
+  ASSERT_EQ(120 * 1280, m_cbOut);
+  EXPECT_GE(m_conv.m_cbStaging, 120 * 1280);
+  for (int i = 0; i < 120; ++i) {
     EXPECT_EQ(Bytes(1280, static_cast<BYTE>(i)), std::vector<BYTE>(pOut + i * 1280, pOut + (i + 1) * 1280));
   }
-  // Taken in again once the buffer has been emptied.
+  // The grown buffer stays for the next frames.
+  const LONG cbCapacity = m_conv.m_cbAccumCapacity;
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, {0x42})});
   EXPECT_EQ(1, m_conv.m_cbAccum);
+  EXPECT_EQ(cbCapacity, m_conv.m_cbAccumCapacity);
+}
+
+// The growth has a bound: a frame that would take the waiting bytes past it
+// is dropped whole and sets no event; the bytes already waiting stay.
+TEST_F(ConverterVendorConvertTest, FrameBeyondTheLimitIsDropped) {
+  const LONG cbBig = CAudioConverter::kcbAccumLimit - 1000;
+  fakevd::Frame big = fakevd::AudioFrame(kPort, std::vector<BYTE>(static_cast<size_t>(cbBig), 0x11));
+  fakevd::Deliver(kPort, {big});
+  ASSERT_EQ(cbBig, m_conv.m_cbAccum);
+  ResetEvent(m_conv.m_hFrameEvent);
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(1280, 1))});
+  EXPECT_EQ(cbBig, m_conv.m_cbAccum);
+  EXPECT_FALSE(IsEventSet(m_conv.m_hFrameEvent));
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(1000, 1))});
+  EXPECT_EQ(CAudioConverter::kcbAccumLimit, m_conv.m_cbAccum);
 }
 
 struct IntakeCase {

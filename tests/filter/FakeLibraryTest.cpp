@@ -53,16 +53,16 @@ protected:
   const CMediaType m_vendorType = VendorType(VendorFormat());
 };
 
-// The converter waits its 2000 ms for a frame that never comes.
-TEST_F(FakeLibraryTest, SilenceOverTheWholeBufferWhenNothingIsDecoded) {
+// The converter waits its 2000 ms for a frame that never comes: the output
+// is silence as long as the input sample, 40 ms at 32000 bytes/s.
+TEST_F(FakeLibraryTest, SilenceAsLongAsTheSampleWhenNothingIsDecoded) {
   const Bytes input = MuLawBytes(640, 1);
   ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(input, 1000000, 1400000)}), S_OK);
   ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
   const auto out = m_graph.Sink()->Samples();
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(m_graph.Source()->DeliverResults(), std::vector<HRESULT>{S_OK});
-  EXPECT_GE(out[0].m_lSize, kcbOutput);
-  EXPECT_EQ(out[0].m_lActual, out[0].m_lSize);
+  EXPECT_EQ(out[0].m_lActual, 1280);
   EXPECT_TRUE(AllZero(out[0].m_data));
   const auto inputs = fakevd::CallsOf(Op::InputData);
   ASSERT_EQ(inputs.size(), 1u);
@@ -89,7 +89,8 @@ TEST_F(FakeLibraryTest, OutputHoldsTheDecodedBytesWhateverTheInputLength) {
   }
 }
 
-// Stopping the graph leaves the library stream alone; destroying the filter
+// Stopping the graph keeps the library stream: the port is stopped, which
+// discards what it still holds, and played again. Destroying the filter
 // wakes the frame event, then stops and closes the stream of its port.
 TEST_F(FakeLibraryTest, DestroyingTheFilterStopsAndClosesTheLibraryStream) {
   fakevd::SetEcho(true);
@@ -101,7 +102,10 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterStopsAndClosesTheLibraryStream) {
   ASSERT_TRUE(conv.m_bVendorMode);
   const LONG nPort = conv.m_nPort;
   const HANDLE hFrameEvent = conv.m_hFrameEvent;
-  EXPECT_TRUE(fakevd::CallsOf(Op::Stop).empty());
+  std::vector<Op> ops = fakevd::Ops();
+  ASSERT_GE(ops.size(), 2u);
+  EXPECT_EQ(std::vector<Op>(ops.end() - 2, ops.end()), (std::vector<Op>{Op::Stop, Op::Play}));
+  const size_t cStopsBefore = fakevd::CallsOf(Op::Stop).size();
   const size_t cClosesBefore = fakevd::CallsOf(Op::CloseStream).size();
 
   bool bEventSetAtStop = false;
@@ -110,12 +114,12 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterStopsAndClosesTheLibraryStream) {
 
   const auto stops = fakevd::CallsOf(Op::Stop);
   const auto closes = fakevd::CallsOf(Op::CloseStream);
-  ASSERT_EQ(stops.size(), 1u);
-  EXPECT_EQ(stops[0].nPort, nPort);
+  ASSERT_EQ(stops.size(), cStopsBefore + 1);
+  EXPECT_EQ(stops.back().nPort, nPort);
   ASSERT_EQ(closes.size(), cClosesBefore + 1);
   EXPECT_EQ(closes.back().nPort, nPort);
   EXPECT_TRUE(bEventSetAtStop);
-  const std::vector<Op> ops = fakevd::Ops();
+  ops = fakevd::Ops();
   ASSERT_GE(ops.size(), 2u);
   EXPECT_EQ(std::vector<Op>(ops.end() - 2, ops.end()),
             (std::vector<Op>{Op::Stop, Op::CloseStream}));
@@ -155,7 +159,8 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterReleasesAWaitingConvert) {
   streaming.join();
   EXPECT_TRUE(bReleasedBeforeStop);
   EXPECT_EQ(hrTransform, S_OK);
-  EXPECT_EQ(pOut->GetActualDataLength(), kcbOutput);
+  // Silence of an untimed sample: one library frame.
+  EXPECT_EQ(pOut->GetActualDataLength(), 1280);
   EXPECT_TRUE(AllZero(SampleBytes(pOut.get())));
 }
 

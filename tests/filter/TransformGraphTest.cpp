@@ -16,10 +16,6 @@ namespace {
 const REFERENCE_TIME kShift = 800055;
 const LONG kcbOutput = 262144;
 
-Bytes Slice(const Bytes &bytes, size_t cb) {
-  return Bytes(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(std::min(cb, bytes.size())));
-}
-
 class GraphTest : public ::testing::Test {
 protected:
   void SetUp() override { ClearTraceCalls(); }
@@ -127,67 +123,77 @@ TEST_F(GraphTest, TimeStampsAreShiftedAndTracedByTheTable) {
   }
 }
 
-// An empty input makes the converter return nothing at once.
-TEST_F(GraphTest, ZeroLengthSampleGivesSilenceOverTheWholeBuffer) {
-  const Bytes pcm = MuLawBytes(640, 3);
-  const auto out = Stream(VendorType(VendorFormat()),
-                          {TimedSample(pcm, 1000000, 1400000), TimedSample({}, 1400000, 1400000),
-                           TimedSample(pcm, 1400000, 1800000)});
-  ASSERT_EQ(out.size(), 3u);
-  EXPECT_GE(out[1].m_lSize, kcbOutput);
-  EXPECT_EQ(out[1].m_lActual, out[1].m_lSize);
-  EXPECT_TRUE(AllZero(out[1].m_data));
-  EXPECT_EQ(out[0].m_data, ExpectedPcm(pcm));
-  EXPECT_EQ(out[2].m_data, ExpectedPcm(pcm));
+// Samples whose bytes do not fit one output buffer: the framework's output
+// sample holds what fits and further ones follow, so the concatenation of
+// the output is the whole result.
+Bytes Concatenated(const std::vector<CCollectedItem> &items) {
+  Bytes all;
+  for (const CCollectedItem &item : items) all.insert(all.end(), item.m_data.begin(), item.m_data.end());
+  return all;
 }
 
 // No codec takes tag 0x1234, so the converter never opens: input bytes pass
-// through, cut off at the end of the output buffer when larger.
+// through, a sample larger than the output buffer in two output samples.
 TEST_F(GraphTest, PassThroughWhileTheConverterNeverOpened) {
   const std::vector<Bytes> inputs = {MuLawBytes(640, 1), MuLawBytes(300000, 2), MuLawBytes(5, 3)};
   std::vector<CMemorySample> samples;
   for (const Bytes &b : inputs) samples.push_back(TimedSample(b, 1000000, 2000000));
-  const auto out = Stream(VendorType(WithTag(VendorFormat(), 0x1234)), samples);
-  ASSERT_EQ(out.size(), 3u);
+  ASSERT_EQ(m_graph.Build(VendorType(WithTag(VendorFormat(), 0x1234)), samples), S_OK);
+  ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
+  const auto out = m_graph.Sink()->Samples();
+  ASSERT_EQ(out.size(), 4u);
   EXPECT_FALSE(m_graph.Filter()->m_bDecoderReady);
   EXPECT_EQ(out[0].m_data, inputs[0]);
   EXPECT_EQ(out[1].m_lActual, out[1].m_lSize);
-  EXPECT_EQ(out[1].m_data, Slice(inputs[1], static_cast<size_t>(out[1].m_lSize)));
-  EXPECT_LT(out[1].m_lSize, 300000);
-  EXPECT_EQ(out[2].m_data, inputs[2]);
+  Bytes second = out[1].m_data;
+  second.insert(second.end(), out[2].m_data.begin(), out[2].m_data.end());
+  EXPECT_EQ(second, inputs[1]);
+  EXPECT_EQ(out[3].m_data, inputs[2]);
 }
 
 // Tag 7 under the vendor subtype: ACM's mu-law codec converts, labelled
 // 8 kHz (the codec refuses 16 kHz). Converted output larger than the output
-// buffer (the staging buffer grows to the input's size) is cut off.
+// buffer (the staging buffer grows to the input's size) follows in a
+// further output sample.
 TEST_F(GraphTest, MuLawTagConvertsThroughAcm) {
   const std::vector<Bytes> inputs = {MuLawBytes(640, 4), MuLawBytes(333, 5),
-                                     MuLawBytes(300000, 6)};
+                                     MuLawBytes(140000, 6)};
   std::vector<CMemorySample> samples;
   for (const Bytes &b : inputs) samples.push_back(TimedSample(b, 1000000, 2000000));
-  const auto out = Stream(VendorType(MuLawFormat()), samples);
-  ASSERT_EQ(out.size(), 3u);
+  ASSERT_EQ(m_graph.Build(VendorType(MuLawFormat()), samples), S_OK);
+  ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
+  const auto out = m_graph.Sink()->Samples();
+  ASSERT_EQ(out.size(), 4u);
   EXPECT_EQ(m_graph.Filter()->m_converter.m_bVendorMode, FALSE);
   EXPECT_EQ(out[0].m_data, ExpectedPcm(inputs[0]));
   EXPECT_EQ(out[1].m_data, ExpectedPcm(inputs[1]));
   EXPECT_EQ(out[2].m_lActual, out[2].m_lSize);
-  EXPECT_EQ(out[2].m_data, Slice(ExpectedPcm(inputs[2]), static_cast<size_t>(out[2].m_lSize)));
+  EXPECT_EQ(Concatenated({out[2], out[3]}), ExpectedPcm(inputs[2]));
+  // The continuation starts where the first part stopped, and lasts as long
+  // as its bytes at 32000 bytes/s.
+  EXPECT_EQ(out[3].m_tStart, out[2].m_tStop);
+  EXPECT_EQ(out[3].m_tStop - out[3].m_tStart,
+            static_cast<REFERENCE_TIME>(out[3].m_lActual) * 10000000 / 32000);
 }
 
-// MS ADPCM with 16384-byte blocks: one block decodes to 65512 bytes, more
-// than the 32000-byte staging buffer takes, so the codec succeeds having
-// converted nothing, and the input is passed through.
-TEST_F(GraphTest, EmptyAcmResultPassesTheInputThrough) {
+// MS ADPCM with 16384-byte blocks, one block decoding to 65512 bytes: the
+// staging buffer grows to what the stream makes of the input, so a whole
+// block converts. The codec refuses an input shorter than one block, which
+// gives silence of that sample's 1 ms at 32000 bytes/s.
+TEST_F(GraphTest, AdpcmBlockLargerThanStagingConverts) {
   const Bytes format = AdpcmFormatBlock(16384);
   ASSERT_FALSE(format.empty());
   const Bytes block = MuLawBytes(16384, 10);
-  const auto out = Stream(VendorTypeOfBlock(format), {TimedSample(block, 1000000, 2000000)});
-  ASSERT_EQ(out.size(), 1u);
+  const Bytes partial = MuLawBytes(100, 11);
+  const auto out = Stream(VendorTypeOfBlock(format), {TimedSample(block, 1000000, 2000000),
+                                                      TimedSample(partial, 2000000, 2010000)});
+  ASSERT_EQ(out.size(), 2u);
   CAudioDecodeFilter *pFilter = m_graph.Filter();
   EXPECT_TRUE(pFilter->m_bDecoderReady);
   EXPECT_NE(pFilter->m_converter.m_hAcmStream, nullptr);
-  EXPECT_EQ(pFilter->m_converter.m_cbStaging, 32000);
-  EXPECT_EQ(out[0].m_data, block);
+  EXPECT_GE(pFilter->m_converter.m_cbStaging, 65512);
+  EXPECT_EQ(out[0].m_lActual, 65512);
+  EXPECT_EQ(out[1].m_data, Bytes(32, 0));
 }
 
 // A PCM tag whose average rate is 0 opens with no staging buffer; the first
@@ -332,7 +338,8 @@ TEST(TransformCalls, FailedReopenKeepsTheFilterReadyAndIsNotRepeatedOnceABufferE
     // input, so the second sample did not reopen (it would shrink to 100).
     EXPECT_EQ(pFilter->m_converter.m_hAcmStream, nullptr);
     EXPECT_EQ(pFilter->m_converter.m_cbStaging, 640);
-    EXPECT_EQ(pOut->GetActualDataLength(), kcbOutput);
+    // Silence for an untimed sample: one library frame.
+    EXPECT_EQ(pOut->GetActualDataLength(), 1280);
     EXPECT_TRUE(AllZero(SampleBytes(pOut.get())));
   }
 }

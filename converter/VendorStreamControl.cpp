@@ -1,0 +1,64 @@
+// Flow control of the vendor path: the drain at the end of a stream, the
+// interruption of waits for a flush or a stop, and the discarding of what
+// is in flight after them.
+#include "AudioConverter.h"
+
+namespace {
+// The library has gone quiet once no frame came for this long. Frames of
+// input already queued follow each other within microseconds; the margin
+// is for a decode thread kept off the processor by a busy machine.
+const DWORD kQuietMs = 100;
+}  // namespace
+
+BYTE *CAudioConverter::Drain(LONG *pcbOut) {
+  CBusyScope busy(this);
+  if (!busy.Admitted() || !m_bVendorMode || !m_hFrameEvent) {
+    return nullptr;
+  }
+  InterlockedExchange(&m_bSignalEachFrame, TRUE);
+  const DWORD dwStart = GetTickCount();
+  for (;;) {
+    const DWORD dwSpent = GetTickCount() - dwStart;
+    if (Interrupted() || dwSpent >= kFrameWaitMs) {
+      break;
+    }
+    // A frame between the last wake-up and this reset loses its signal,
+    // not its bytes: they are collected below all the same.
+    ResetEvent(m_hFrameEvent);
+    const DWORD dwLeft = kFrameWaitMs - dwSpent;
+    if (WaitForSingleObject(m_hFrameEvent, dwLeft < kQuietMs ? dwLeft : kQuietMs) !=
+        WAIT_OBJECT_0) {
+      break;
+    }
+  }
+  InterlockedExchange(&m_bSignalEachFrame, FALSE);
+  return Collect(pcbOut);
+}
+
+// Under m_lock, so that the event cannot be closed under the SetEvent.
+void CAudioConverter::Interrupt() {
+  InterlockedExchange(&m_bInterrupted, TRUE);
+  COwnerLockGuard guard(&m_lock);
+  if (m_hFrameEvent) {
+    SetEvent(m_hFrameEvent);
+  }
+}
+
+void CAudioConverter::Resume() {
+  InterlockedExchange(&m_bInterrupted, FALSE);
+}
+
+// VD_Stop throws away the library's queue and, once it has returned, no
+// callback for the port runs; what had arrived before goes here. Play starts
+// the port again for the input that comes after.
+void CAudioConverter::Discard() {
+  if (!m_bVendorMode || m_nPort < kFirstPort) {
+    return;
+  }
+  VD_Stop(m_nPort);
+  {
+    COwnerLockGuard guard(&m_lock);
+    m_cbAccum = 0;
+  }
+  VD_Play(m_nPort, 0);
+}
