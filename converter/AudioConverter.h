@@ -119,7 +119,7 @@ private:
 
   BYTE *ConvertVendor(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
   BYTE *ConvertAcm(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
-  void FeedLibrary(const BYTE *pInput, LONG cbInput);
+  bool FeedLibrary(const BYTE *pInput, LONG cbInput);
   void WaitForFirstFrame();
   BYTE *Collect(LONG *pcbOut);
   LONG StagingNeeded(LONG cbInput) const;

@@ -62,8 +62,10 @@ bool CAudioConverter::GrowStaging(LONG cbNeeded) {
 
 BYTE *CAudioConverter::ConvertVendor(const BYTE *pInput, LONG cbInput, LONG *pcbOut,
                                      LONGLONG *pElapsed) {
-  FeedLibrary(pInput, cbInput);
-  WaitForFirstFrame();
+  // A library that takes nothing is not waited for on top of that.
+  if (FeedLibrary(pInput, cbInput)) {
+    WaitForFirstFrame();
+  }
   BYTE *pOut = Collect(pcbOut);
   EndTiming(pElapsed);
   return pOut;
@@ -72,8 +74,8 @@ BYTE *CAudioConverter::ConvertVendor(const BYTE *pInput, LONG cbInput, LONG *pcb
 // The library refuses input that does not fit its queue whole. What it
 // refuses is offered again in pieces that fit, as decoding makes room, so
 // no input is lost; the offer ends when the library has taken nothing for
-// the frame wait, or on Interrupt.
-void CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
+// the frame wait, or on Interrupt. True when all of it went in.
+bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
   const LONG cbPiece = static_cast<LONG>(kcbLibraryQueue / 4);
   DWORD dwLastTaken = GetTickCount();
   while (cbInput > 0) {
@@ -83,11 +85,12 @@ void CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
       cbInput -= cbOffer;
       dwLastTaken = GetTickCount();
     } else if (Interrupted() || GetTickCount() - dwLastTaken >= kFrameWaitMs) {
-      return;
+      return false;
     } else {
       Sleep(1);
     }
   }
+  return true;
 }
 
 // Only while nothing is waiting. A frame that came in between the test and

@@ -82,6 +82,11 @@ void ExpectClosed(const CAudioConverter &conv) {
   EXPECT_EQ(nullptr, conv.m_pAccum);
   EXPECT_EQ(0, conv.m_cbAccum);
   EXPECT_EQ(nullptr, conv.m_hFrameEvent);
+  EXPECT_EQ(0, conv.m_cbAccumCapacity);
+  EXPECT_EQ(FALSE, conv.m_bInterrupted);
+  EXPECT_EQ(FALSE, conv.m_bClosing);
+  EXPECT_EQ(0, conv.m_nBusy);
+  EXPECT_EQ(FALSE, conv.m_bSignalEachFrame);
 }
 
 bool IsEventSet(HANDLE hEvent) {

@@ -93,10 +93,7 @@ bool InRange(LONG nPort) {
   return nPort >= 0 && nPort < VD_MAX_PORTS;
 }
 
-// Records the call, runs the hook, and answers by the programmed rule or
-// else by check; apply changes the port's state of an accepted call.
-template <class Check, class Apply>
-BOOL Answer(const Call &call, Check check, Apply apply) {
+void RecordAndHook(const Call &call) {
   Fake &f = TheFake();
   std::function<void(const Call &)> hook;
   {
@@ -107,6 +104,13 @@ BOOL Answer(const Call &call, Check check, Apply apply) {
   if (hook) {
     hook(call);
   }
+}
+
+// Answers a recorded call by the programmed rule or else by check; apply
+// changes the port's state of an accepted call.
+template <class Check, class Apply>
+BOOL Decide(const Call &call, Check check, Apply apply) {
+  Fake &f = TheFake();
   std::lock_guard<std::mutex> lock(f.mxState);
   PortState *pState = InRange(call.nPort) ? &f.ports[call.nPort] : nullptr;
   auto itRule = f.rules.find(call.op);
@@ -115,6 +119,12 @@ BOOL Answer(const Call &call, Check check, Apply apply) {
     apply(*pState);
   }
   return bResult;
+}
+
+template <class Check, class Apply>
+BOOL Answer(const Call &call, Check check, Apply apply) {
+  RecordAndHook(call);
+  return Decide(call, check, apply);
 }
 
 Call MakeCall(Op op, LONG nPort, DWORD dwArg = 0) {
@@ -335,16 +345,21 @@ BOOL WINAPI VD_InputData(LONG nPort, const BYTE *pData, DWORD cbData) {
   return bTaken;
 }
 
+// The hook runs before the wait for a callback in progress, so that a test
+// can hold up one port's stop without holding up the others.
 BOOL WINAPI VD_Stop(LONG nPort) {
+  const Call call = MakeCall(Op::Stop, nPort);
+  RecordAndHook(call);
   std::lock_guard<std::mutex> delivery(TheFake().mxDelivery);
-  return Answer(
-      MakeCall(Op::Stop, nPort), [](PortState &) { return true; }, StopPort);
+  return Decide(call, [](PortState &) { return true; }, StopPort);
 }
 
 BOOL WINAPI VD_CloseStream(LONG nPort) {
+  const Call call = MakeCall(Op::CloseStream, nPort);
+  RecordAndHook(call);
   std::lock_guard<std::mutex> delivery(TheFake().mxDelivery);
-  return Answer(
-      MakeCall(Op::CloseStream, nPort), [](PortState &) { return true; },
+  return Decide(
+      call, [](PortState &) { return true; },
       [](PortState &state) {
         StopPort(state);
         state.bOpen = false;

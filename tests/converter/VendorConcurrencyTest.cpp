@@ -60,7 +60,7 @@ TEST_F(ConverterVendorConcurrencyTest, CloseWhileFramesAreDelivered) {
         ASSERT_TRUE(WholeFramesInOrder(pOut, cbOut, &iLast)) << "round " << iRound;
       }
       ASSERT_GE(m_conv.m_cbAccum, 0);
-      ASSERT_LE(m_conv.m_cbAccum, CAudioConverter::kcbAccum);
+      ASSERT_LE(m_conv.m_cbAccum, m_conv.m_cbAccumCapacity);
     }
     m_conv.Close();
     ExpectClosed(m_conv);

@@ -1,0 +1,231 @@
+// Flow control of the vendor path against the fake library: input the
+// library's queue refuses, the drain at the end of a stream, the wake-up and
+// discard of a flush or stop, and Close against a Convert on another thread.
+#include <atomic>
+#include <thread>
+
+#include "VendorTestFixture.h"
+
+namespace {
+
+using fakevd::Op;
+
+const LONG kPort = 64;
+
+std::vector<BYTE> Bytes(size_t cb, BYTE bFirst) {
+  std::vector<BYTE> bytes(cb);
+  for (size_t i = 0; i < cb; ++i) {
+    bytes[i] = static_cast<BYTE>(bFirst + i * 3);
+  }
+  return bytes;
+}
+
+class CEvent {
+public:
+  CEvent() : m_h(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~CEvent() { CloseHandle(m_h); }
+  CEvent(const CEvent &) = delete;
+  CEvent &operator=(const CEvent &) = delete;
+  HANDLE Get() const { return m_h; }
+  bool WaitMs(DWORD dwMs) const { return WaitForSingleObject(m_h, dwMs) == WAIT_OBJECT_0; }
+
+private:
+  HANDLE m_h;
+};
+
+class ConverterVendorFlowTest : public CVendorFixture {
+protected:
+  void SetUp() override {
+    CVendorFixture::SetUp();
+    ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
+    ASSERT_EQ(kPort, m_conv.m_nPort);
+  }
+  static void OnCall(Op op, std::function<void(const fakevd::Call &)> hook) {
+    fakevd::SetHook([op, hook](const fakevd::Call &call) {
+      if (call.op == op) hook(call);
+    });
+  }
+  // Runs Convert on a thread of its own; Joined() waits for it.
+  void ConvertOnThread(std::vector<BYTE> input) {
+    m_thread = std::thread([this, input] {
+      LONG cbOut = 0;
+      m_pOut = m_conv.Convert(input.data(), static_cast<LONG>(input.size()), &cbOut, nullptr);
+      m_bReturned = true;
+    });
+  }
+  void TearDown() override {
+    if (m_thread.joinable()) {
+      m_thread.join();
+    }
+    CVendorFixture::TearDown();
+  }
+
+  std::thread m_thread;
+  std::atomic<const BYTE *> m_pOut{reinterpret_cast<const BYTE *>(1)};
+  std::atomic<bool> m_bReturned{false};
+};
+
+// A queue that refuses input larger than 50000 bytes, and every second
+// offer: the input goes in whole, in order, in pieces the queue takes.
+TEST_F(ConverterVendorFlowTest, RefusedInputIsOfferedAgainInPieces) {
+  std::vector<BYTE> taken;
+  int nOffers = 0;
+  fakevd::SetRule(Op::InputData, [&](const fakevd::Call &call) {
+    const bool bTake = call.dwArg <= 50000 && ++nOffers % 2 == 0;
+    if (bTake) taken.insert(taken.end(), call.bytes.begin(), call.bytes.end());
+    return bTake ? TRUE : FALSE;
+  });
+  // A frame already waiting, so that Convert has no frame to wait for.
+  const std::vector<BYTE> frame = Bytes(1280, 7);
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, frame)});
+  const std::vector<BYTE> input = Bytes(120000, 5);
+  LONG cbOut = 0;
+  const ULONGLONG ullStart = GetTickCount64();
+  const BYTE *pOut = m_conv.Convert(input.data(), static_cast<LONG>(input.size()), &cbOut, nullptr);
+  EXPECT_LT(GetTickCount64() - ullStart, 1500u);
+  EXPECT_EQ(input, taken);
+  ASSERT_NE(nullptr, pOut);
+  EXPECT_EQ(frame, std::vector<BYTE>(pOut, pOut + cbOut));
+}
+
+// A library that takes nothing: the offer gives up after the frame wait,
+// and no frame is waited for on top of it.
+TEST_F(ConverterVendorFlowTest, InputNeverTakenEndsAfterTheFrameWait) {
+  fakevd::SetRule(Op::InputData, [](const fakevd::Call &) { return FALSE; });
+  const std::vector<BYTE> input = Bytes(640, 1);
+  LONG cbOut = 0;
+  const ULONGLONG ullStart = GetTickCount64();
+  EXPECT_EQ(nullptr, m_conv.Convert(input.data(), 640, &cbOut, nullptr));
+  const ULONGLONG ullTaken = GetTickCount64() - ullStart;
+  EXPECT_GE(ullTaken, 1900u);
+  EXPECT_LT(ullTaken, 3000u);
+}
+
+// Frames 40 ms apart keep the drain going; it returns them all once the
+// library has been quiet, and nothing when nothing comes.
+TEST_F(ConverterVendorFlowTest, DrainCollectsFramesUntilTheLibraryGoesQuiet) {
+  std::vector<BYTE> expected;
+  for (int i = 0; i < 5; ++i) {
+    const std::vector<BYTE> frame = Bytes(1280, static_cast<BYTE>(i));
+    fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, frame)}, 40);
+    expected.insert(expected.end(), frame.begin(), frame.end());
+  }
+  LONG cbOut = 0;
+  const BYTE *pOut = m_conv.Drain(&cbOut);
+  ASSERT_NE(nullptr, pOut);
+  EXPECT_EQ(expected, std::vector<BYTE>(pOut, pOut + cbOut));
+  EXPECT_EQ(0, m_conv.m_cbAccum);
+
+  const ULONGLONG ullStart = GetTickCount64();
+  cbOut = -1;
+  EXPECT_EQ(nullptr, m_conv.Drain(&cbOut));
+  EXPECT_EQ(-1, cbOut);
+  EXPECT_LT(GetTickCount64() - ullStart, 1000u);
+}
+
+// The drain waits 2000 ms at most, however long the library goes on.
+TEST_F(ConverterVendorFlowTest, DrainIsBoundedByTheFrameWait) {
+  for (int i = 0; i < 100; ++i) {
+    fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, Bytes(2, 1))}, 50);
+  }
+  const ULONGLONG ullStart = GetTickCount64();
+  LONG cbOut = 0;
+  EXPECT_NE(nullptr, m_conv.Drain(&cbOut));
+  const ULONGLONG ullTaken = GetTickCount64() - ullStart;
+  EXPECT_GE(ullTaken, 1900u);
+  EXPECT_LT(ullTaken, 3000u);
+  m_conv.Close();
+}
+
+// Interrupt releases a Convert waiting for a frame at once; until Resume no
+// Convert or Drain waits.
+TEST_F(ConverterVendorFlowTest, InterruptReleasesAWaitingConvert) {
+  CEvent inputTaken;
+  OnCall(Op::InputData, [&](const fakevd::Call &) { SetEvent(inputTaken.Get()); });
+  ConvertOnThread(Bytes(640, 2));
+  ASSERT_TRUE(inputTaken.WaitMs(5000));
+  Sleep(100);  // into the wait
+  ASSERT_FALSE(m_bReturned);
+  const ULONGLONG ullStart = GetTickCount64();
+  m_conv.Interrupt();
+  m_thread.join();
+  EXPECT_LT(GetTickCount64() - ullStart, 500u);
+  EXPECT_EQ(nullptr, m_pOut.load());
+
+  LONG cbOut = 0;
+  const BYTE input[4] = {};
+  const ULONGLONG ullAgain = GetTickCount64();
+  EXPECT_EQ(nullptr, m_conv.Convert(input, 4, &cbOut, nullptr));
+  EXPECT_EQ(nullptr, m_conv.Drain(&cbOut));
+  EXPECT_LT(GetTickCount64() - ullAgain, 500u);
+  m_conv.Resume();
+  EXPECT_FALSE(m_conv.m_bInterrupted);
+}
+
+// Discard empties the converter and the library's queue (stop, then play
+// again) and keeps the binding.
+TEST_F(ConverterVendorFlowTest, DiscardDropsWhatIsInFlightAndKeepsThePort) {
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(1280, 3))});
+  ASSERT_EQ(1280, m_conv.m_cbAccum);
+  const size_t cCalls = fakevd::Calls().size();
+  m_conv.Discard();
+  EXPECT_EQ(0, m_conv.m_cbAccum);
+  const std::vector<Op> ops = fakevd::Ops();
+  EXPECT_EQ(std::vector<Op>(ops.begin() + static_cast<ptrdiff_t>(cCalls), ops.end()),
+            (std::vector<Op>{Op::Stop, Op::Play}));
+  EXPECT_EQ((std::vector<LONG>{kPort}), PortsOf(Op::Stop));
+  EXPECT_TRUE(m_conv.m_bVendorMode);
+  EXPECT_EQ(kPort, m_conv.m_nPort);
+  // Frames of new input are taken in as before.
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(4, 9))});
+  EXPECT_EQ(4, m_conv.m_cbAccum);
+}
+
+// Close on another thread while Convert waits for a frame: the Convert is
+// woken and has left before the library is stopped and anything freed.
+TEST_F(ConverterVendorFlowTest, CloseWaitsForAWaitingConvertToLeave) {
+  for (int iRound = 0; iRound < 20; ++iRound) {
+    SCOPED_TRACE(iRound);
+    if (iRound > 0) {
+      fakevd::Reset();
+      g_nNextPort = CAudioConverter::kFirstPort;
+      ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
+    }
+    CEvent inputTaken;
+    std::atomic<bool> bIdleAtStop{false};
+    fakevd::SetHook([&](const fakevd::Call &call) {
+      if (call.op == Op::InputData) SetEvent(inputTaken.Get());
+      if (call.op == Op::Stop) bIdleAtStop = m_conv.m_nBusy == 0;
+    });
+    ConvertOnThread(Bytes(320, 4));
+    ASSERT_TRUE(inputTaken.WaitMs(5000));
+    Sleep(iRound % 4 * 5);  // before, at and into the wait
+    const ULONGLONG ullStart = GetTickCount64();
+    m_conv.Close();
+    EXPECT_LT(GetTickCount64() - ullStart, 1000u);
+    EXPECT_TRUE(bIdleAtStop);
+    m_thread.join();
+    EXPECT_EQ(nullptr, m_pOut.load());
+    ExpectClosed(m_conv);
+  }
+}
+
+// The library's stop joins its decode thread; other converters bind
+// meanwhile instead of waiting for it.
+TEST_F(ConverterVendorFlowTest, ReleaseDoesNotHoldUpOtherBindings) {
+  CEvent stopEntered;
+  OnCall(Op::Stop, [&](const fakevd::Call &call) {
+    if (call.nPort == kPort) {
+      SetEvent(stopEntered.Get());
+      Sleep(500);
+    }
+  });
+  std::thread closing([this] { m_conv.Close(); });
+  ASSERT_TRUE(stopEntered.WaitMs(5000));
+  const ULONGLONG ullStart = GetTickCount64();
+  EXPECT_EQ(CONVERTER_OK, OpenWith(m_convs[1], VendorFormat()));
+  EXPECT_LT(GetTickCount64() - ullStart, 300u);
+  closing.join();
+}
+
+}  // namespace
