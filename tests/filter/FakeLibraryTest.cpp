@@ -185,4 +185,113 @@ TEST_F(FakeLibraryTest, QueryAcceptIsAnsweredWhileTransformWaits) {
   EXPECT_EQ(m_graph.Sink()->SampleCount(), 1);
 }
 
+Bytes Pattern(size_t cb, BYTE bFirst) {
+  Bytes bytes(cb);
+  for (size_t i = 0; i < cb; ++i) bytes[i] = static_cast<BYTE>(bFirst + i);
+  return bytes;
+}
+
+// The library answers the one input with four frames, three of them late,
+// 50 ms apart. The end of stream waits for them and delivers them in one
+// more sample whose times continue the stream; a frame that comes 600 ms
+// later is not delivered after the end of stream, and a stop throws it away.
+TEST_F(FakeLibraryTest, EndOfStreamDeliversWhatTheLibraryStillDecodes) {
+  const std::vector<Bytes> frames = {Pattern(1280, 1), Pattern(1280, 2), Pattern(1280, 3),
+                                     Pattern(640, 4)};
+  int nInputs = 0;
+  OnCall(Op::InputData, [&](const fakevd::Call &call) {
+    if (nInputs++ > 0) return;
+    fakevd::Deliver(call.nPort, {fakevd::AudioFrame(call.nPort, frames[0])});
+    for (size_t i = 1; i < frames.size(); ++i)
+      fakevd::DeliverAsync(call.nPort, {fakevd::AudioFrame(call.nPort, frames[i])}, 50);
+    fakevd::DeliverAsync(call.nPort, {fakevd::AudioFrame(call.nPort, Pattern(2, 9))}, 600);
+  });
+  ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(2560, 7), 1000000, 2600000)}),
+            S_OK);
+  ASSERT_TRUE(SUCCEEDED(m_graph.Run()));
+  ASSERT_TRUE(m_graph.Sink()->WaitForEndOfStream(5000));
+  ASSERT_TRUE(fakevd::WaitIdle(5000));  // the late frame has come
+  const auto items = m_graph.Sink()->Items();
+  ASSERT_EQ(items.size(), 4u);  // new segment, two samples, end of stream
+  EXPECT_EQ(items[1].m_data, frames[0]);
+  Bytes rest = frames[1];
+  for (const Bytes &b : {frames[2], frames[3]}) rest.insert(rest.end(), b.begin(), b.end());
+  EXPECT_EQ(items[2].m_data, rest);
+  EXPECT_EQ(items[2].m_tStart, 2600000 - 800055);
+  EXPECT_EQ(items[2].m_tStop, items[2].m_tStart + 3200 * 10000000LL / 32000);
+  EXPECT_EQ(items[3].m_kind, CollectKind::EndOfStream);
+
+  // A second run from the start: the late frame does not come out first.
+  ASSERT_EQ(m_graph.WaitForCompletion(), S_OK);
+  m_graph.Sink()->Reset();
+  OnCall(Op::InputData, [&](const fakevd::Call &call) {
+    fakevd::Deliver(call.nPort, {fakevd::AudioFrame(call.nPort, frames[3])});
+  });
+  ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
+  const auto again = m_graph.Sink()->Samples();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].m_data, frames[3]);
+}
+
+// Everything decoded was collected with its sample: the end of stream sends
+// no extra sample.
+TEST_F(FakeLibraryTest, NothingLeftNothingExtraAtTheEndOfStream) {
+  OnCall(Op::InputData, [](const fakevd::Call &call) {
+    fakevd::Deliver(call.nPort, {fakevd::AudioFrame(call.nPort, Pattern(1280, 5))});
+  });
+  ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(640, 8), 1000000, 1400000),
+                                         TimedSample(MuLawBytes(640, 9), 1400000, 1800000)}),
+            S_OK);
+  ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
+  EXPECT_EQ(m_graph.Sink()->Samples().size(), 2u);
+}
+
+struct PromptRow {
+  const char *name;
+  bool bSeek;
+};
+
+class PromptTest : public FakeLibraryTest, public ::testing::WithParamInterface<PromptRow> {};
+
+// While Transform waits its 2000 ms for a library that never answers, a
+// stop or a seek wakes it and returns at once.
+TEST_P(PromptTest, StopAndSeekDoNotWaitForTheLibrary) {
+  CEvent inputTaken;
+  OnCall(Op::InputData, [&](const fakevd::Call &) { SetEvent(inputTaken.Get()); });
+  ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(640, 10), 1000000, 1400000),
+                                         TimedSample(MuLawBytes(640, 11), 1400000, 1800000)}),
+            S_OK);
+  ASSERT_TRUE(SUCCEEDED(m_graph.Run()));
+  ASSERT_EQ(WaitForSingleObject(inputTaken.Get(), 5000), WAIT_OBJECT_0);
+  Sleep(100);  // into the wait
+  IMediaControl *pControl = nullptr;
+  ASSERT_EQ(m_graph.Graph()->QueryInterface(IID_IMediaControl,
+                                            reinterpret_cast<void **>(&pControl)),
+            S_OK);
+  ComPtr<IMediaControl> control(pControl);
+  IMediaSeeking *pSeeking = nullptr;
+  ASSERT_EQ(m_graph.Filter()->GetPin(1)->QueryInterface(IID_IMediaSeeking,
+                                                        reinterpret_cast<void **>(&pSeeking)),
+            S_OK);
+  ComPtr<IMediaSeeking> seeking(pSeeking);
+  const ULONGLONG ullStart = GetTickCount64();
+  if (GetParam().bSeek) {
+    LONGLONG tPosition = 1400001;
+    EXPECT_EQ(pSeeking->SetPositions(&tPosition, AM_SEEKING_AbsolutePositioning, nullptr,
+                                     AM_SEEKING_NoPositioning),
+              S_OK);
+  } else {
+    EXPECT_EQ(pControl->Stop(), S_OK);
+  }
+  const ULONGLONG ullTaken = GetTickCount64() - ullStart;
+  EXPECT_LT(ullTaken, 500u);
+  EXPECT_EQ(pControl->Stop(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, PromptTest,
+                         ::testing::Values(PromptRow{"Stop", false}, PromptRow{"Seek", true}),
+                         [](const ::testing::TestParamInfo<PromptRow> &info) {
+                           return info.param.name;
+                         });
+
 }  // namespace
