@@ -55,7 +55,7 @@ Bytes DecodedPcm(const Bytes &file) {
 }
 
 const char kSummary[] =
-    "decoded .*: input [0-9.]+ s, output [0-9]+ bytes = [0-9.]+ s( \\([0-9.]+ s short of the input\\))? of "
+    "decoded .*: input [0-9.]+ s, output [0-9]+ bytes = [0-9.]+ s of "
     "16000 Hz mono 16-bit PCM, [0-9.]+x real time \\(ZeltAudioDecodeFilter.dll beside zeltdec.exe\\) -> .*\n";
 
 // gtest's own regular expressions on Windows lack classes and groups.
@@ -202,11 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SampleSize : public ZeltdecTest, public ::testing::WithParamInterface<int> {};
 
-// The decoder hands on, per input sample, what the library has decoded by
-// then; the output is always the expansion's prefix, and the summary says
-// when it falls short. Samples of up to 40 ms decode to one frame each and
-// come out whole.
-TEST_P(SampleSize, OutputIsTheExpansionsPrefixAndTheSummarySaysSo) {
+// Whatever the sample length, the output is the whole expansion of the
+// input: what the library decodes after a sample has passed follows in
+// later samples, and the end of the stream waits for the rest.
+TEST_P(SampleSize, OutputIsTheWholeExpansion) {
   const int nMs = GetParam();
   Write(L"in.wav", PcmWave(Sine(32000, 300)));
   ASSERT_EQ(Run({L"encode", Path(L"in.wav"), Path(L"in.vnd")}).m_dwExit, 0u);
@@ -214,13 +213,8 @@ TEST_P(SampleSize, OutputIsTheExpansionsPrefixAndTheSummarySaysSo) {
   const RunResult run = Run({L"decode", L"--sample-ms", std::to_wstring(nMs), Path(L"in.vnd"), Path(L"out.wav")});
   ASSERT_EQ(run.m_dwExit, 0u) << run.m_err;
   const Bytes pcm = DecodedPcm(Read(L"out.wav"));
-  ASSERT_LE(pcm.size(), expansion.size());
-  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), expansion.begin()));
+  EXPECT_TRUE(pcm == expansion) << pcm.size() << " of " << expansion.size() << " bytes";
   EXPECT_THAT(run.m_out, HasSubstr("output " + std::to_string(pcm.size()) + " bytes"));
-  EXPECT_EQ(run.m_out.find("short of the input") != std::string::npos, pcm.size() < expansion.size()) << run.m_out;
-  if (nMs <= 40) {
-    EXPECT_EQ(pcm.size(), expansion.size());
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ms, SampleSize, ::testing::Values(1, 10, 40, 100, 1000));

@@ -227,13 +227,8 @@ int RunDecode(const CDecodeOptions &options) {
   file.Commit();
 
   const double dOutputSeconds = wfxOut.nAvgBytesPerSec ? static_cast<double>(cbOut) / wfxOut.nAvgBytesPerSec : 0;
-  // The decoder hands on what has been decoded when each sample passes;
-  // frames still in the library at the end of the stream are not written.
-  const std::wstring shortfall = dOutputSeconds + 0.001 < dInputSeconds
-                                     ? Format(L" (%.3f s short of the input)", dInputSeconds - dOutputSeconds)
-                                     : std::wstring();
-  WriteOut(Format(L"decoded %ls: input %.3f s, output %lu bytes = %.3f s%ls of %ls, %.1fx real time (%ls) -> %ls\n",
-                  options.m_in.c_str(), dInputSeconds, cbOut, dOutputSeconds, shortfall.c_str(),
+  WriteOut(Format(L"decoded %ls: input %.3f s, output %lu bytes = %.3f s of %ls, %.1fx real time (%ls) -> %ls\n",
+                  options.m_in.c_str(), dInputSeconds, cbOut, dOutputSeconds,
                   DescribePcm(wfxOut).c_str(), dSeconds > 0 ? dInputSeconds / dSeconds : 0.0, pOrigin,
                   options.m_out.c_str()));
   return ZELTDEC_OK;
