@@ -88,7 +88,7 @@ public:
   LARGE_INTEGER m_liFrequency;
   LARGE_INTEGER m_liStart;
   LARGE_INTEGER m_liEnd;
-  COwnerLock m_lock;
+  COwnerLock m_lock;  // m_pAccum, m_cbAccum, m_cbAccumCapacity; closing of m_hFrameEvent
   BOOL m_bVendorMode;
   LONG m_nPort;
   BYTE *m_pAccum;

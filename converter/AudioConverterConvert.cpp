@@ -77,6 +77,9 @@ BYTE *CAudioConverter::ConvertVendor(const BYTE *pInput, LONG cbInput, LONG *pcb
 // the frame wait, or on Interrupt. True when all of it went in.
 bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
   const LONG cbPiece = static_cast<LONG>(kcbLibraryQueue / 4);
+  if (cbInput <= cbPiece && VD_InputData(m_nPort, pInput, static_cast<DWORD>(cbInput))) {
+    return true;
+  }
   DWORD dwLastTaken = GetTickCount();
   while (cbInput > 0) {
     const LONG cbOffer = cbInput > cbPiece ? cbPiece : cbInput;

@@ -11,9 +11,11 @@ namespace {
 const LONG kcRegisterRetries = 100;
 const DWORD kStreamOpenMode = 0;
 
-// One lock for every binding and release in the process, so that no two live
-// converters are handed the same port. Statically initialised and never torn
-// down: a converter destroyed during static destruction can still release.
+// One lock for every binding and every counter update of a release in the
+// process, so that no two live converters are handed the same port. Taken
+// with no other lock of the converter held, and never held across the
+// library's stop or close. Statically initialised and never torn down: a
+// converter destroyed during static destruction can still release.
 SRWLOCK g_srwPortLock = SRWLOCK_INIT;
 
 class CPortLockGuard {

@@ -1,5 +1,21 @@
 // CAudioDecodeFilter: the ZeltAudioDecoder transform filter. Vendor audio
 // (WAVE_FORMAT_VENDOR) in, PCM out, decoded by the embedded converter.
+//
+// Locks, in the order in which they are taken: a thread that holds one
+// takes only locks further down the list.
+//   1. m_csFilter (framework): state changes, connections, flushes.
+//   2. m_csReceive (framework): one sample or the end of stream on the
+//      upstream thread; Stop and EndFlush take it under 1, once the
+//      converter has been interrupted, so that no Transform waits long.
+//   3. m_csFormat: m_wfxOut and m_bDecoderReady. Held across
+//      m_converter.Open (CheckInputType, Reopen), which takes 4 and 5 and
+//      calls ACM and the library; never held across Convert, Drain or a
+//      call into another filter.
+//   4. m_converter.m_lock: the accumulation buffer, between Convert and the
+//      library's thread, which takes it inside its callback.
+//   5. the converter's process-wide port lock: bindings and the port counter.
+// 4 and 5 are never held together, and neither is held across a call into
+// the library that waits for its thread (VD_Stop, VD_CloseStream).
 #ifndef ZELT_AUDIODECODEFILTER_H
 #define ZELT_AUDIODECODEFILTER_H
 
@@ -46,8 +62,7 @@ public:
   BOOL m_bDecoderReady;       // an open made by CheckInputType succeeded
   // Serialises CheckInputType (which QueryAccept can reach on any thread,
   // while streaming) with the readers of m_wfxOut and m_bDecoderReady and
-  // with Reopen. A leaf lock: never held across Convert or a call into
-  // another filter.
+  // with Reopen; lock 3 of the order above.
   CCritSec m_csFormat;
 
 private:
