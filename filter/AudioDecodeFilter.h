@@ -81,7 +81,7 @@ private:
   // pbData is null) and carries the rest.
   void FillOutput(IMediaSample *pOut, BYTE *pbOut, const BYTE *pbData, LONG cbData);
   // Delivers the carried bytes in further output samples, each starting
-  // where the previous one stopped.
+  // where the bytes of the previous one end.
   HRESULT DeliverCarry();
   HRESULT DeliverContinuation(IMediaSample *pOut);
   LONG SilenceLength(IMediaSample *pIn);
@@ -92,7 +92,10 @@ private:
   // Transform, used within the same Receive or EndOfStream only.
   const BYTE *m_pbCarry;
   LONG m_cbCarry;
-  REFERENCE_TIME m_tLastStop;  // stop time given to the last output sample
+  // Start time and length of the last output sample: a sample that follows
+  // it starts where its bytes end.
+  REFERENCE_TIME m_tLastStart;
+  LONG m_cbLast;
 };
 
 #endif

@@ -37,20 +37,21 @@ HRESULT CAudioDecodeFilter::DeliverCarry() {
   return hr;
 }
 
-// A PCM sample that starts where the last one stopped and lasts as long as
-// its bytes do.
+// A PCM sample that starts where the bytes of the last one end (which the
+// input's time stamps on that one need not say) and lasts as long as its
+// own bytes do.
 HRESULT CAudioDecodeFilter::DeliverContinuation(IMediaSample *pOut) {
   if (pOut->GetSize() <= 0) {
     return E_FAIL;
   }
+  REFERENCE_TIME tStart = m_tLastStart + DurationOf(m_cbLast);
   BYTE *pbOut = nullptr;
   pOut->GetPointer(&pbOut);
   FillOutput(pOut, pbOut, m_pbCarry, m_cbCarry);
-  REFERENCE_TIME tStart = m_tLastStop;
-  REFERENCE_TIME tStop = tStart + DurationOf(pOut->GetActualDataLength());
+  REFERENCE_TIME tStop = tStart + DurationOf(m_cbLast);
   pOut->SetTime(&tStart, &tStop);
   pOut->SetSyncPoint(TRUE);
-  m_tLastStop = tStop;
+  m_tLastStart = tStart;
   return m_pOutput->Deliver(pOut);
 }
 

@@ -31,7 +31,7 @@ HRESULT CAudioDecodeFilter::Transform(IMediaSample *pIn, IMediaSample *pOut) {
                Flag(pIn->IsDiscontinuity()), tStart, tStop, static_cast<ULONG>(cbIn));
   }
   pOut->SetTime(&tStart, &tStop);
-  m_tLastStop = tStop;
+  m_tLastStart = tStart;
 
   BYTE *pbIn = nullptr;
   BYTE *pbOut = nullptr;
@@ -69,6 +69,7 @@ void CAudioDecodeFilter::FillOutput(IMediaSample *pOut, BYTE *pbOut, const BYTE 
     memset(pbOut, 0, static_cast<size_t>(cbCopy));
   }
   pOut->SetActualDataLength(cbCopy);
+  m_cbLast = cbCopy;
   m_pbCarry = pbData ? pbData + cbCopy : nullptr;
   m_cbCarry = cbData > cbCopy ? cbData - cbCopy : 0;
 }

@@ -67,6 +67,21 @@ void DeliverAsync(LONG nRegPort, const std::vector<Frame> &frames, DWORD dwDelay
 // Waits until every delivery and echo queued so far has run; false on time-out.
 bool WaitIdle(DWORD dwTimeoutMs);
 
+// A manual-reset event that a hook sets and a test waits for.
+class CSignal {
+public:
+  CSignal() : m_h(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~CSignal() { CloseHandle(m_h); }
+  CSignal(const CSignal &) = delete;
+  CSignal &operator=(const CSignal &) = delete;
+  void Set() const { SetEvent(m_h); }
+  bool IsSet() const { return WaitMs(0); }
+  bool WaitMs(DWORD dwMs) const { return WaitForSingleObject(m_h, dwMs) == WAIT_OBJECT_0; }
+
+private:
+  HANDLE m_h;
+};
+
 }  // namespace fakevd
 
 #endif

@@ -20,19 +20,6 @@ std::vector<BYTE> Bytes(size_t cb, BYTE bFirst) {
   return bytes;
 }
 
-class CEvent {
-public:
-  CEvent() : m_h(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~CEvent() { CloseHandle(m_h); }
-  CEvent(const CEvent &) = delete;
-  CEvent &operator=(const CEvent &) = delete;
-  HANDLE Get() const { return m_h; }
-  bool WaitMs(DWORD dwMs) const { return WaitForSingleObject(m_h, dwMs) == WAIT_OBJECT_0; }
-
-private:
-  HANDLE m_h;
-};
-
 class ConverterVendorFlowTest : public CVendorFixture {
 protected:
   void SetUp() override {
@@ -140,8 +127,8 @@ TEST_F(ConverterVendorFlowTest, DrainIsBoundedByTheFrameWait) {
 // Interrupt releases a Convert waiting for a frame at once; until Resume no
 // Convert or Drain waits.
 TEST_F(ConverterVendorFlowTest, InterruptReleasesAWaitingConvert) {
-  CEvent inputTaken;
-  OnCall(Op::InputData, [&](const fakevd::Call &) { SetEvent(inputTaken.Get()); });
+  fakevd::CSignal inputTaken;
+  OnCall(Op::InputData, [&](const fakevd::Call &) { inputTaken.Set(); });
   ConvertOnThread(Bytes(640, 2));
   ASSERT_TRUE(inputTaken.WaitMs(5000));
   Sleep(100);  // into the wait
@@ -191,10 +178,10 @@ TEST_F(ConverterVendorFlowTest, CloseWaitsForAWaitingConvertToLeave) {
       g_nNextPort = CAudioConverter::kFirstPort;
       ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
     }
-    CEvent inputTaken;
+    fakevd::CSignal inputTaken;
     std::atomic<bool> bIdleAtStop{false};
     fakevd::SetHook([&](const fakevd::Call &call) {
-      if (call.op == Op::InputData) SetEvent(inputTaken.Get());
+      if (call.op == Op::InputData) inputTaken.Set();
       if (call.op == Op::Stop) bIdleAtStop = m_conv.m_nBusy == 0;
     });
     ConvertOnThread(Bytes(320, 4));
@@ -213,10 +200,10 @@ TEST_F(ConverterVendorFlowTest, CloseWaitsForAWaitingConvertToLeave) {
 // The library's stop joins its decode thread; other converters bind
 // meanwhile instead of waiting for it.
 TEST_F(ConverterVendorFlowTest, ReleaseDoesNotHoldUpOtherBindings) {
-  CEvent stopEntered;
+  fakevd::CSignal stopEntered;
   OnCall(Op::Stop, [&](const fakevd::Call &call) {
     if (call.nPort == kPort) {
-      SetEvent(stopEntered.Get());
+      stopEntered.Set();
       Sleep(500);
     }
   });

@@ -19,18 +19,6 @@ bool IsSet(HANDLE hEvent) {
   return WaitForSingleObject(hEvent, 0) == WAIT_OBJECT_0;
 }
 
-class CEvent {
-public:
-  CEvent() : m_h(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~CEvent() { CloseHandle(m_h); }
-  CEvent(const CEvent &) = delete;
-  CEvent &operator=(const CEvent &) = delete;
-  HANDLE Get() const { return m_h; }
-
-private:
-  HANDLE m_h;
-};
-
 class FakeLibraryTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -138,22 +126,22 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterReleasesAWaitingConvert) {
   ComPtr<IMediaSample> pOut = out.Blank();
   ASSERT_TRUE(pIn && pOut);
 
-  CEvent inputTaken;
-  CEvent transformDone;
-  OnCall(Op::InputData, [&](const fakevd::Call &) { SetEvent(inputTaken.Get()); });
+  fakevd::CSignal inputTaken;
+  fakevd::CSignal transformDone;
+  OnCall(Op::InputData, [&](const fakevd::Call &) { inputTaken.Set(); });
   HRESULT hrTransform = E_PENDING;
   CAudioDecodeFilter *pRaw = pFilter.get();
   std::thread streaming([&] {
     hrTransform = pRaw->Transform(pIn.get(), pOut.get());
-    SetEvent(transformDone.Get());
+    transformDone.Set();
   });
-  ASSERT_EQ(WaitForSingleObject(inputTaken.Get(), 5000), WAIT_OBJECT_0);
+  ASSERT_TRUE(inputTaken.WaitMs(5000));
   Sleep(300);  // into the wait for the frame event
-  ASSERT_FALSE(IsSet(transformDone.Get()));
+  ASSERT_FALSE(transformDone.IsSet());
 
   bool bReleasedBeforeStop = false;
   OnCall(Op::Stop, [&](const fakevd::Call &) {
-    bReleasedBeforeStop = WaitForSingleObject(transformDone.Get(), 1000) == WAIT_OBJECT_0;
+    bReleasedBeforeStop = transformDone.WaitMs(1000);
   });
   pFilter.reset();
   streaming.join();
@@ -167,15 +155,15 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterReleasesAWaitingConvert) {
 // QueryAccept reaches CheckInputType on the caller's thread while Transform
 // waits in Convert: it is answered at once, not after the Transform.
 TEST_F(FakeLibraryTest, QueryAcceptIsAnsweredWhileTransformWaits) {
-  CEvent inputTaken;
-  OnCall(Op::InputData, [&](const fakevd::Call &) { SetEvent(inputTaken.Get()); });
+  fakevd::CSignal inputTaken;
+  OnCall(Op::InputData, [&](const fakevd::Call &) { inputTaken.Set(); });
   ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(640, 6), 1000000, 1400000)}),
             S_OK);
   IPin *pInput = nullptr;
   ASSERT_EQ(m_graph.Filter()->FindPin(L"In", &pInput), S_OK);
   ComPtr<IPin> input(pInput);
   ASSERT_TRUE(SUCCEEDED(m_graph.Run()));
-  ASSERT_EQ(WaitForSingleObject(inputTaken.Get(), 5000), WAIT_OBJECT_0);
+  ASSERT_TRUE(inputTaken.WaitMs(5000));
 
   EXPECT_EQ(pInput->QueryAccept(&m_vendorType), S_OK);
   EXPECT_EQ(m_graph.Sink()->SampleCount(), 0);  // the Transform still waits
@@ -193,7 +181,7 @@ Bytes Pattern(size_t cb, BYTE bFirst) {
 
 // The library answers the one input with four frames, three of them late,
 // 50 ms apart. The end of stream waits for them and delivers them in one
-// more sample whose times continue the stream; a frame that comes 600 ms
+// more sample whose times follow the first; a frame that comes 600 ms
 // later is not delivered after the end of stream, and a stop throws it away.
 TEST_F(FakeLibraryTest, EndOfStreamDeliversWhatTheLibraryStillDecodes) {
   const std::vector<Bytes> frames = {Pattern(1280, 1), Pattern(1280, 2), Pattern(1280, 3),
@@ -217,7 +205,8 @@ TEST_F(FakeLibraryTest, EndOfStreamDeliversWhatTheLibraryStillDecodes) {
   Bytes rest = frames[1];
   for (const Bytes &b : {frames[2], frames[3]}) rest.insert(rest.end(), b.begin(), b.end());
   EXPECT_EQ(items[2].m_data, rest);
-  EXPECT_EQ(items[2].m_tStart, 2600000 - 800055);
+  // It starts where the first frame ends, 40 ms after the sample's start.
+  EXPECT_EQ(items[2].m_tStart, 1000000 - 800055 + 400000);
   EXPECT_EQ(items[2].m_tStop, items[2].m_tStart + 3200 * 10000000LL / 32000);
   EXPECT_EQ(items[3].m_kind, CollectKind::EndOfStream);
 
@@ -256,13 +245,13 @@ class PromptTest : public FakeLibraryTest, public ::testing::WithParamInterface<
 // While Transform waits its 2000 ms for a library that never answers, a
 // stop or a seek wakes it and returns at once.
 TEST_P(PromptTest, StopAndSeekDoNotWaitForTheLibrary) {
-  CEvent inputTaken;
-  OnCall(Op::InputData, [&](const fakevd::Call &) { SetEvent(inputTaken.Get()); });
+  fakevd::CSignal inputTaken;
+  OnCall(Op::InputData, [&](const fakevd::Call &) { inputTaken.Set(); });
   ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(640, 10), 1000000, 1400000),
                                          TimedSample(MuLawBytes(640, 11), 1400000, 1800000)}),
             S_OK);
   ASSERT_TRUE(SUCCEEDED(m_graph.Run()));
-  ASSERT_EQ(WaitForSingleObject(inputTaken.Get(), 5000), WAIT_OBJECT_0);
+  ASSERT_TRUE(inputTaken.WaitMs(5000));
   Sleep(100);  // into the wait
   IMediaControl *pControl = nullptr;
   ASSERT_EQ(m_graph.Graph()->QueryInterface(IID_IMediaControl,

@@ -179,6 +179,12 @@ Bytes MuLawBytes(size_t cb, unsigned nSeed) {
   return bytes;
 }
 
+Bytes Concatenated(const std::vector<CCollectedItem> &items) {
+  Bytes all;
+  for (const CCollectedItem &item : items) all.insert(all.end(), item.m_data.begin(), item.m_data.end());
+  return all;
+}
+
 CMemorySample TimedSample(Bytes data, REFERENCE_TIME tStart, REFERENCE_TIME tStop) {
   CMemorySample sample;
   sample.m_data = std::move(data);

@@ -77,6 +77,7 @@ private:
 };
 
 Bytes SampleBytes(IMediaSample *pSample);  // its valid bytes
+Bytes Concatenated(const std::vector<CCollectedItem> &items);  // the samples' valid bytes
 bool AllZero(const Bytes &bytes);
 
 // What the filter's trace routine was called with (recorded by this test

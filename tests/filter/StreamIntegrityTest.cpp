@@ -14,14 +14,6 @@ namespace {
 const REFERENCE_TIME kUnitsPerByte = 625;  // 16000 mu-law bytes a second
 const DWORD kWaitMs = 20000;
 
-Bytes Concatenated(const std::vector<CCollectedItem> &items) {
-  Bytes all;
-  for (const CCollectedItem &item : items) {
-    all.insert(all.end(), item.m_data.begin(), item.m_data.end());
-  }
-  return all;
-}
-
 // cbTotal mu-law bytes in samples of cbSample (the last one shorter), timed
 // from 1 s on at the input's rate.
 std::vector<CMemorySample> Split(const Bytes &all, size_t cbSample) {

@@ -123,15 +123,6 @@ TEST_F(GraphTest, TimeStampsAreShiftedAndTracedByTheTable) {
   }
 }
 
-// Samples whose bytes do not fit one output buffer: the framework's output
-// sample holds what fits and further ones follow, so the concatenation of
-// the output is the whole result.
-Bytes Concatenated(const std::vector<CCollectedItem> &items) {
-  Bytes all;
-  for (const CCollectedItem &item : items) all.insert(all.end(), item.m_data.begin(), item.m_data.end());
-  return all;
-}
-
 // No codec takes tag 0x1234, so the converter never opens: input bytes pass
 // through, a sample larger than the output buffer in two output samples.
 TEST_F(GraphTest, PassThroughWhileTheConverterNeverOpened) {
@@ -169,11 +160,11 @@ TEST_F(GraphTest, MuLawTagConvertsThroughAcm) {
   EXPECT_EQ(out[1].m_data, ExpectedPcm(inputs[1]));
   EXPECT_EQ(out[2].m_lActual, out[2].m_lSize);
   EXPECT_EQ(Concatenated({out[2], out[3]}), ExpectedPcm(inputs[2]));
-  // The continuation starts where the first part stopped, and lasts as long
-  // as its bytes at 32000 bytes/s.
-  EXPECT_EQ(out[3].m_tStart, out[2].m_tStop);
-  EXPECT_EQ(out[3].m_tStop - out[3].m_tStart,
-            static_cast<REFERENCE_TIME>(out[3].m_lActual) * 10000000 / 32000);
+  // The continuation starts where the bytes of the first part end, and
+  // lasts as long as its own, at 32000 bytes/s.
+  const auto duration = [](LONG cb) { return static_cast<REFERENCE_TIME>(cb) * 10000000 / 32000; };
+  EXPECT_EQ(out[3].m_tStart, out[2].m_tStart + duration(out[2].m_lActual));
+  EXPECT_EQ(out[3].m_tStop - out[3].m_tStart, duration(out[3].m_lActual));
 }
 
 // MS ADPCM with 16384-byte blocks, one block decoding to 65512 bytes: the
