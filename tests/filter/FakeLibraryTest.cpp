@@ -48,7 +48,7 @@ protected:
     });
   }
 
-  CComScope m_com;
+  CComScope m_com{COINIT_MULTITHREADED};
   CDecodeGraph m_graph;
   const CMediaType m_vendorType = VendorType(VendorFormat());
 };
@@ -125,7 +125,7 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterStopsAndClosesTheLibraryStream) {
 // library is stopped (the hook at VD_Stop sees the Transform end), not by its
 // 2000 ms time-out.
 TEST_F(FakeLibraryTest, DestroyingTheFilterReleasesAWaitingConvert) {
-  FilterPtr pFilter = NewFilter();
+  ComPtr<CAudioDecodeFilter> pFilter = NewFilter();
   ASSERT_EQ(pFilter->CheckInputType(&m_vendorType), S_OK);
   ASSERT_TRUE(pFilter->m_bDecoderReady);
   CSamplePool in(1, 640);
@@ -138,9 +138,9 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterReleasesAWaitingConvert) {
   CEvent transformDone;
   OnCall(Op::InputData, [&](const fakevd::Call &) { SetEvent(inputTaken.Get()); });
   HRESULT hrTransform = E_PENDING;
-  CAudioDecodeFilter *pRaw = pFilter.get();
+  CAudioDecodeFilter *pRaw = pFilter.Get();
   std::thread streaming([&] {
-    hrTransform = pRaw->Transform(pIn.get(), pOut.get());
+    hrTransform = pRaw->Transform(pIn.Get(), pOut.Get());
     SetEvent(transformDone.Get());
   });
   ASSERT_EQ(WaitForSingleObject(inputTaken.Get(), 5000), WAIT_OBJECT_0);
@@ -151,12 +151,12 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterReleasesAWaitingConvert) {
   OnCall(Op::Stop, [&](const fakevd::Call &) {
     bReleasedBeforeStop = WaitForSingleObject(transformDone.Get(), 1000) == WAIT_OBJECT_0;
   });
-  pFilter.reset();
+  pFilter.Reset();
   streaming.join();
   EXPECT_TRUE(bReleasedBeforeStop);
   EXPECT_EQ(hrTransform, S_OK);
   EXPECT_EQ(pOut->GetActualDataLength(), kcbOutput);
-  EXPECT_TRUE(AllZero(SampleBytes(pOut.get())));
+  EXPECT_TRUE(AllZero(SampleBytes(pOut.Get())));
 }
 
 // QueryAccept reaches CheckInputType on the caller's thread while Transform
@@ -168,7 +168,7 @@ TEST_F(FakeLibraryTest, QueryAcceptIsAnsweredWhileTransformWaits) {
             S_OK);
   IPin *pInput = nullptr;
   ASSERT_EQ(m_graph.Filter()->FindPin(L"In", &pInput), S_OK);
-  ComPtr<IPin> input(pInput);
+  ComPtr<IPin> input = Adopt(pInput);
   ASSERT_TRUE(SUCCEEDED(m_graph.Run()));
   ASSERT_EQ(WaitForSingleObject(inputTaken.Get(), 5000), WAIT_OBJECT_0);
 
