@@ -10,11 +10,13 @@
 #include "DecoderTestSupport.h"
 #include "FilterTestSupport.h"
 #include "GraphUtil.h"
+#include "WineOnly.h"
 
 namespace {
 
 const REFERENCE_TIME kShift = 800055;
 const LONG kcbOutput = 262144;
+const char kRateZeroOpens[] = "Wine's PCM converter opens a stream whose average rate is 0";
 
 Bytes Slice(const Bytes &bytes, size_t cb) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(std::min(cb, bytes.size())));
@@ -178,6 +180,7 @@ TEST_F(GraphTest, MuLawTagConvertsThroughAcm) {
 // than the 32000-byte staging buffer takes, so the codec succeeds having
 // converted nothing, and the input is passed through.
 TEST_F(GraphTest, EmptyAcmResultPassesTheInputThrough) {
+  WINE_ONLY("Wine's MS ADPCM codec succeeds, converting nothing, into a too small buffer");
   const Bytes format = AdpcmFormatBlock(16384);
   ASSERT_FALSE(format.empty());
   const Bytes block = MuLawBytes(16384, 10);
@@ -194,6 +197,7 @@ TEST_F(GraphTest, EmptyAcmResultPassesTheInputThrough) {
 // sample reopens the converter from m_wfxOut (only its 18 bytes, though its
 // cbSize, copied from the input, says 4 more), which converts PCM as is.
 TEST_F(GraphTest, ConverterWithoutOutputBufferIsReopenedFromTheOutputFormat) {
+  WINE_ONLY(kRateZeroOpens);
   WAVEFORMATEX wfx = WithTag(VendorFormat(), WAVE_FORMAT_PCM);
   wfx.nAvgBytesPerSec = 0;
   const CMediaType mt = VendorType(wfx, 4);
@@ -306,6 +310,7 @@ TEST(WineRenderers, VendorStreamDecodesIntoSampleGrabberAndNullRenderer) {
 // A reopen that fails is not reported and leaves the filter ready; the next
 // sample reopens only while the staging capacity is still below 1.
 TEST(TransformCalls, FailedReopenKeepsTheFilterReadyAndIsNotRepeatedOnceABufferExists) {
+  WINE_ONLY(kRateZeroOpens);
   CComScope com(COINIT_MULTITHREADED);
   ComPtr<CAudioDecodeFilter> pFilter = NewFilter();
   WAVEFORMATEX wfx = WithTag(VendorFormat(), WAVE_FORMAT_PCM);
