@@ -15,6 +15,7 @@ set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 # zelt_add_gtest(NAME SOURCES src... [LIBS lib...] [TIMEOUT s])
 # One CTest entry per test case, each in a process of its own, named
 # <program>.<Suite>.<Case> so that names never collide across programs.
+# Every program gets the shared helpers of tests/support.
 function(zelt_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -22,7 +23,7 @@ function(zelt_add_gtest name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   zelt_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport gmock gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX ${name}.

@@ -9,10 +9,7 @@
 
 #include "COwnerLock.h"
 #include "VendorDecoder.h"
-
-#ifndef WAVE_FORMAT_VENDOR
-#define WAVE_FORMAT_VENDOR 0x6B68
-#endif
+#include "ZeltUids.h"
 
 // Results of CAudioConverter::Open.
 enum : int {
@@ -31,7 +28,7 @@ extern LONG g_nNextPort;
 class CAudioConverter {
 public:
   static constexpr LONG kFirstPort = 64;
-  static constexpr LONG kVendorAvgBytesPerSec = 32000;
+  static constexpr LONG kVendorAvgBytesPerSec = ZELT_OUTPUT_AVG_BYTES_PER_SEC;
   // The accumulation buffer starts at two seconds of output and grows to
   // what the library delivers between two collections, up to the limit
   // (over four minutes of output; only a library far ahead of its input

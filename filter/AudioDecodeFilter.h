@@ -33,7 +33,7 @@ public:
   static constexpr LONG kcbOutputBuffer = 0x40000;
   // Moved off both time stamps when both are positive (80.0055 ms).
   static constexpr REFERENCE_TIME kTimeShift = 800055;
-  static constexpr LONG kOutputAvgBytesPerSec = 32000;
+  static constexpr LONG kOutputAvgBytesPerSec = ZELT_OUTPUT_AVG_BYTES_PER_SEC;
 
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
   ~CAudioDecodeFilter() override;

@@ -4,10 +4,9 @@
 
 #include <BaseClasses.h>
 #include <gtest/gtest.h>
-#include <wrl/client.h>
 #include <string>
 
-using Microsoft::WRL::ComPtr;
+#include "ComSupport.h"
 
 // The reference count an object reports after one AddRef/Release pair.
 ULONG RefCount(IUnknown *pUnk);

@@ -8,19 +8,9 @@
 #include <GraphUtil.h>
 #include <MemorySource.h>
 #include <gtest/gtest.h>
-#include <wrl/client.h>
 #include <vector>
+#include "ComSupport.h"
 #include "graph_InvertTransform.h"
-
-using Microsoft::WRL::ComPtr;
-
-// Takes over the reference that p holds (ComPtr::Attach adds one with
-// mingw-w64's headers but not with MSVC's).
-template <class T> ComPtr<T> Adopt(T *p) {
-  ComPtr<T> ptr;
-  *ptr.GetAddressOf() = p;
-  return ptr;
-}
 
 // Every wait in these tests is bounded by this.
 constexpr DWORD kWaitMs = 5000;

@@ -4,6 +4,7 @@
 
 #include "ConverterTestSupport.h"
 #include "FakeVendorDecoder.h"
+#include "WineOnly.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ TEST_F(ConverterAcmConvertTest, ExtendedPcmBlockIsTheSource) {
 // No stream after a failed open: the conversion fails, and outSize still
 // gets the count the header holds.
 TEST_F(ConverterAcmConvertTest, FailedConversionReturnsNullWithCount) {
+  WINE_ONLY("Wine's G.711 driver suggests PCM for 8-bit 8 kHz tag 0x1234, which does not open");
   ASSERT_EQ(CONVERTER_E_ACMOPEN, OpenWith(m_conv, WAVEFORMATEX{0x1234, 1, 8000, 8000, 1, 8, 0}));
   const std::vector<BYTE> input(100, 0x55);
   EXPECT_EQ(nullptr, Convert(input));

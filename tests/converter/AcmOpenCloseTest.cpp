@@ -5,6 +5,7 @@
 
 #include "ConverterTestSupport.h"
 #include "FakeVendorDecoder.h"
+#include "WineOnly.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ struct OpenCase {
   WAVEFORMATEX override;
   int nResult;
   WAVEFORMATEX expectedDst;  // tag 0: only "PCM" is checked
+  const char *pWineOnly = nullptr;  // the Wine fact the result rests on, if any
 };
 
 std::ostream &operator<<(std::ostream &os, const OpenCase &c) {
@@ -60,20 +62,19 @@ std::vector<OpenCase> OpenCases() {
   return {
       {"Pcm", Block(pcm8k, 18), 18, false, none, CONVERTER_OK, pcm8k},
       {"PcmOverride", Block(pcm8k, 18), 18, true, PcmFormat(8000, 8, 1), CONVERTER_OK, PcmFormat(8000, 8, 1)},
-      // Wine's PCM converter refuses a block whose rate and alignment are cut off.
-      {"PcmFormatSize10", ten, 10, false, none, CONVERTER_E_ACMOPEN, tenDst},
+      {"PcmFormatSize10", ten, 10, false, none, CONVERTER_E_ACMOPEN, tenDst,
+       "Wine's PCM converter refuses a block whose rate and alignment are cut off"},
       {"Pcm22BytesCbSize4", block22, 22, false, none, CONVERTER_OK, pcm22},
       {"MuLaw8k", Block(MuLawFormat(8000), 18), 18, false, none, CONVERTER_OK, pcm8k},
       {"MsAdpcm", AdpcmBlock(), static_cast<LONG>(AdpcmBlock().size()), false, none, CONVERTER_OK, pcm8k},
       {"UnknownTag16k", Block(WAVEFORMATEX{0x1234, 1, 16000, 16000, 1, 8, 0}, 18), 18, false, none,
        CONVERTER_E_NOFORMAT, WAVEFORMATEX{WAVE_FORMAT_PCM, 0, 0, 0, 0, 0, 0}},
-      // Wine's G.711 driver suggests PCM for any 8-bit 8 kHz source, but no
-      // stream from tag 0x1234 opens.
       {"UnknownTag8k", Block(WAVEFORMATEX{0x1234, 1, 8000, 8000, 1, 8, 0}, 18), 18, false, none,
-       CONVERTER_E_ACMOPEN, PcmFormat(8000, 8, 1)},
-      // The G.711 codec refuses 16 kHz.
+       CONVERTER_E_ACMOPEN, PcmFormat(8000, 8, 1),
+       "Wine's G.711 driver suggests PCM for any 8-bit 8 kHz source, but no stream from tag "
+       "0x1234 opens"},
       {"UnopenableDestination", Block(pcm16k, 18), 18, true, MuLawFormat(16000), CONVERTER_E_ACMOPEN,
-       MuLawFormat(16000)},
+       MuLawFormat(16000), "Wine's G.711 codec refuses 16 kHz"},
   };
 }
 
@@ -89,6 +90,7 @@ protected:
 
 TEST_P(ConverterAcmOpenTest, ResultAndState) {
   const OpenCase &c = GetParam();
+  if (c.pWineOnly) WINE_ONLY(c.pWineOnly);
   const int nResult = m_conv.Open(reinterpret_cast<const WAVEFORMATEX *>(c.source.data()), c.cbFormat,
                                   c.bOverride ? &c.override : nullptr);
   ASSERT_EQ(c.nResult, nResult);
@@ -131,6 +133,8 @@ TEST_P(ConverterAcmOpenTest, CloseReturnsToClosedState) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, ConverterAcmOpenTest, ::testing::ValuesIn(OpenCases()),
                          [](const ::testing::TestParamInfo<OpenCase> &info) { return info.param.name; });
+
+const char kAnyRateOpens[] = "Wine's PCM converter opens a stream whatever its average rate";
 
 class ConverterAcmTest : public ::testing::Test {
 protected:
@@ -180,8 +184,9 @@ TEST_F(ConverterAcmTest, CloseOnClosedConverterKeepsItClosed) {
 }
 
 // Two seconds of a rate of 0x3FFFFFFF bytes per second cannot be allocated
-// in a 32-bit process; Wine's PCM converter opens the stream regardless.
+// in a 32-bit process.
 TEST_F(ConverterAcmTest, StagingAllocationFailure) {
+  WINE_ONLY(kAnyRateOpens);
   WAVEFORMATEX wfx = PcmFormat(8000, 16, 1);
   wfx.nAvgBytesPerSec = 0x3FFFFFFF;
   EXPECT_EQ(CONVERTER_E_OUTOFMEMORY, OpenWith(m_conv, wfx));
@@ -195,6 +200,7 @@ TEST_F(ConverterAcmTest, StagingAllocationFailure) {
 // Twice the rate wraps to no positive size: no buffer, and the first input
 // grows one.
 TEST_F(ConverterAcmTest, RateWithoutPositiveStagingSize) {
+  WINE_ONLY(kAnyRateOpens);
   WAVEFORMATEX wfx = PcmFormat(8000, 16, 1);
   wfx.nAvgBytesPerSec = 0x40000000;
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, wfx));

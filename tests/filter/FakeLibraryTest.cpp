@@ -36,7 +36,7 @@ protected:
     });
   }
 
-  CComScope m_com;
+  CComScope m_com{COINIT_MULTITHREADED};
   CDecodeGraph m_graph;
   const CMediaType m_vendorType = VendorType(VendorFormat());
 };
@@ -117,7 +117,7 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterStopsAndClosesTheLibraryStream) {
 // library is stopped (the hook at VD_Stop sees the Transform end), not by its
 // 2000 ms time-out.
 TEST_F(FakeLibraryTest, DestroyingTheFilterReleasesAWaitingConvert) {
-  FilterPtr pFilter = NewFilter();
+  ComPtr<CAudioDecodeFilter> pFilter = NewFilter();
   ASSERT_EQ(pFilter->CheckInputType(&m_vendorType), S_OK);
   ASSERT_TRUE(pFilter->m_bDecoderReady);
   CSamplePool in(1, 640);
@@ -130,9 +130,9 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterReleasesAWaitingConvert) {
   fakevd::CSignal transformDone;
   OnCall(Op::InputData, [&](const fakevd::Call &) { inputTaken.Set(); });
   HRESULT hrTransform = E_PENDING;
-  CAudioDecodeFilter *pRaw = pFilter.get();
+  CAudioDecodeFilter *pRaw = pFilter.Get();
   std::thread streaming([&] {
-    hrTransform = pRaw->Transform(pIn.get(), pOut.get());
+    hrTransform = pRaw->Transform(pIn.Get(), pOut.Get());
     transformDone.Set();
   });
   ASSERT_TRUE(inputTaken.WaitMs(5000));
@@ -143,13 +143,13 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterReleasesAWaitingConvert) {
   OnCall(Op::Stop, [&](const fakevd::Call &) {
     bReleasedBeforeStop = transformDone.WaitMs(1000);
   });
-  pFilter.reset();
+  pFilter.Reset();
   streaming.join();
   EXPECT_TRUE(bReleasedBeforeStop);
   EXPECT_EQ(hrTransform, S_OK);
   // Silence of an untimed sample: one library frame.
   EXPECT_EQ(pOut->GetActualDataLength(), 1280);
-  EXPECT_TRUE(AllZero(SampleBytes(pOut.get())));
+  EXPECT_TRUE(AllZero(SampleBytes(pOut.Get())));
 }
 
 // QueryAccept reaches CheckInputType on the caller's thread while Transform
@@ -161,7 +161,7 @@ TEST_F(FakeLibraryTest, QueryAcceptIsAnsweredWhileTransformWaits) {
             S_OK);
   IPin *pInput = nullptr;
   ASSERT_EQ(m_graph.Filter()->FindPin(L"In", &pInput), S_OK);
-  ComPtr<IPin> input(pInput);
+  ComPtr<IPin> input = Adopt(pInput);
   ASSERT_TRUE(SUCCEEDED(m_graph.Run()));
   ASSERT_TRUE(inputTaken.WaitMs(5000));
 
@@ -257,12 +257,12 @@ TEST_P(PromptTest, StopAndSeekDoNotWaitForTheLibrary) {
   ASSERT_EQ(m_graph.Graph()->QueryInterface(IID_IMediaControl,
                                             reinterpret_cast<void **>(&pControl)),
             S_OK);
-  ComPtr<IMediaControl> control(pControl);
+  ComPtr<IMediaControl> control = Adopt(pControl);
   IMediaSeeking *pSeeking = nullptr;
   ASSERT_EQ(m_graph.Filter()->GetPin(1)->QueryInterface(IID_IMediaSeeking,
                                                         reinterpret_cast<void **>(&pSeeking)),
             S_OK);
-  ComPtr<IMediaSeeking> seeking(pSeeking);
+  ComPtr<IMediaSeeking> seeking = Adopt(pSeeking);
   const ULONGLONG ullStart = GetTickCount64();
   if (GetParam().bSeek) {
     LONGLONG tPosition = 1400001;

@@ -16,12 +16,12 @@ CFactoryTemplate g_Templates[] = {
      nullptr}};
 int g_cTemplates = 1;
 
-FilterPtr NewFilter() {
+ComPtr<CAudioDecodeFilter> NewFilter() {
   HRESULT hr = S_OK;
   CUnknown *pUnk = CAudioDecodeFilter::CreateInstance(nullptr, &hr);
   if (!pUnk) return nullptr;
   pUnk->NonDelegatingAddRef();
-  return FilterPtr(static_cast<CAudioDecodeFilter *>(pUnk));
+  return Adopt(static_cast<CAudioDecodeFilter *>(pUnk));
 }
 
 WAVEFORMATEX VendorFormat(DWORD nSamplesPerSec) {
@@ -114,7 +114,7 @@ ComPtr<IMediaSample> CSamplePool::Blank(BYTE fill) {
   if (!m_pAlloc || FAILED(m_pAlloc->GetBuffer(&pSample, nullptr, nullptr, 0))) return nullptr;
   pSample->GetPointer(&pb);
   memset(pb, fill, static_cast<size_t>(pSample->GetSize()));
-  return ComPtr<IMediaSample>(pSample);
+  return Adopt(pSample);
 }
 
 Bytes SampleBytes(IMediaSample *pSample) {
@@ -200,7 +200,7 @@ CDecodeGraph::CDecodeGraph() {
   HRESULT hr = S_OK;
   m_pSource = CMemorySource::Create(&hr);
   m_pSink = CCollectSink::Create(&hr);
-  m_pFilter = NewFilter().release();
+  m_pFilter = NewFilter().Detach();
 }
 
 CDecodeGraph::~CDecodeGraph() {

@@ -4,43 +4,18 @@
 #ifndef ZELT_TESTS_FILTERTESTSUPPORT_H
 #define ZELT_TESTS_FILTERTESTSUPPORT_H
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "AudioDecodeFilter.h"
 #include "CollectSink.h"
+#include "ComSupport.h"
 #include "MemorySource.h"
 
 using Bytes = std::vector<BYTE>;
 
-// COM for the test's thread.
-class CComScope {
-public:
-  CComScope() { m_hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-  ~CComScope() {
-    if (SUCCEEDED(m_hr)) CoUninitialize();
-  }
-  CComScope(const CComScope &) = delete;
-  CComScope &operator=(const CComScope &) = delete;
-
-private:
-  HRESULT m_hr;
-};
-
-// Releases one COM reference.
-struct CReleaser {
-  void operator()(IUnknown *p) const { p->Release(); }
-};
-template <class T>
-using ComPtr = std::unique_ptr<T, CReleaser>;
-
 // One reference on a filter made by CAudioDecodeFilter::CreateInstance.
-struct CFilterReleaser {
-  void operator()(CAudioDecodeFilter *p) const { p->NonDelegatingRelease(); }
-};
-using FilterPtr = std::unique_ptr<CAudioDecodeFilter, CFilterReleaser>;
-FilterPtr NewFilter();
+ComPtr<CAudioDecodeFilter> NewFilter();
 
 // Mono audio formats.
 WAVEFORMATEX VendorFormat(DWORD nSamplesPerSec = 16000);  // tag 0x6B68, 16-bit

@@ -18,7 +18,7 @@ const int kcReleased = 101;
 // all in use, and stays unbound (passing its input through) instead of
 // taking the last one; every filter still bound decodes its own input.
 TEST(ManyFiltersTest, NewFilterTakesNoLivePort) {
-  CComScope com;
+  CComScope com(COINIT_MULTITHREADED);
   const CMediaType type = VendorType(VendorFormat());
   std::vector<std::unique_ptr<CDecodeGraph>> graphs;
   std::vector<Bytes> inputs;

@@ -23,8 +23,8 @@ const WAVEFORMATEX kNoFormat = {};
 
 class FilterTest : public ::testing::Test {
 protected:
-  CComScope m_com;
-  FilterPtr m_pFilter = NewFilter();
+  CComScope m_com{COINIT_MULTITHREADED};
+  ComPtr<CAudioDecodeFilter> m_pFilter = NewFilter();
 };
 
 // --- The object ----------------------------------------------------------
@@ -318,7 +318,7 @@ protected:
   void SetUp() override {
     ASSERT_EQ(m_graph.Build(m_inputType, {}), S_OK);
   }
-  CComScope m_com;
+  CComScope m_com{COINIT_MULTITHREADED};
   CMediaType m_inputType = VendorType(kVendor, 2);
   CDecodeGraph m_graph;
 };

@@ -68,7 +68,7 @@ protected:
     return after;
   }
 
-  CComScope m_com;
+  CComScope m_com{COINIT_MULTITHREADED};
   CDecodeGraph m_graph;
   const CMediaType m_type = VendorType(VendorFormat());
 };

@@ -10,11 +10,13 @@
 #include "DecoderTestSupport.h"
 #include "FilterTestSupport.h"
 #include "GraphUtil.h"
+#include "WineOnly.h"
 
 namespace {
 
 const REFERENCE_TIME kShift = 800055;
 const LONG kcbOutput = 262144;
+const char kRateZeroOpens[] = "Wine's PCM converter opens a stream whose average rate is 0";
 
 class GraphTest : public ::testing::Test {
 protected:
@@ -34,7 +36,7 @@ protected:
     return out;
   }
 
-  CComScope m_com;
+  CComScope m_com{COINIT_MULTITHREADED};
   CDecodeGraph m_graph;
 };
 
@@ -184,6 +186,7 @@ TEST_F(GraphTest, AdpcmBlockLargerThanStagingConverts) {
   EXPECT_NE(pFilter->m_converter.m_hAcmStream, nullptr);
   EXPECT_GE(pFilter->m_converter.m_cbStaging, 65512);
   EXPECT_EQ(out[0].m_lActual, 65512);
+  WINE_ONLY("Wine's MS ADPCM codec refuses an input shorter than one block");
   EXPECT_EQ(out[1].m_data, Bytes(32, 0));
 }
 
@@ -191,6 +194,7 @@ TEST_F(GraphTest, AdpcmBlockLargerThanStagingConverts) {
 // sample reopens the converter from m_wfxOut (only its 18 bytes, though its
 // cbSize, copied from the input, says 4 more), which converts PCM as is.
 TEST_F(GraphTest, ConverterWithoutOutputBufferIsReopenedFromTheOutputFormat) {
+  WINE_ONLY(kRateZeroOpens);
   WAVEFORMATEX wfx = WithTag(VendorFormat(), WAVE_FORMAT_PCM);
   wfx.nAvgBytesPerSec = 0;
   const CMediaType mt = VendorType(wfx, 4);
@@ -243,48 +247,48 @@ const CLSID kClsidNullRenderer = {0xC1F400A4, 0x3F08, 0x11d3,
                                   {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
 TEST(WineRenderers, VendorStreamDecodesIntoSampleGrabberAndNullRenderer) {
-  CComScope com;
+  CComScope com(COINIT_MULTITHREADED);
   IGraphBuilder *pGraph = nullptr;
   ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                              reinterpret_cast<void **>(&pGraph)),
             S_OK);
-  ComPtr<IGraphBuilder> graph(pGraph);
+  ComPtr<IGraphBuilder> graph = Adopt(pGraph);
   ASSERT_EQ(RemoveGraphClock(pGraph), S_OK);
 
   HRESULT hr = S_OK;
-  ComPtr<IBaseFilter> source(CMemorySource::Create(&hr));
-  ComPtr<IBaseFilter> decoder(NewFilter().release());
-  CMemorySource *pSource = static_cast<CMemorySource *>(source.get());
+  ComPtr<IBaseFilter> source = Adopt<IBaseFilter>(CMemorySource::Create(&hr));
+  ComPtr<IBaseFilter> decoder = Adopt<IBaseFilter>(NewFilter().Detach());
+  CMemorySource *pSource = static_cast<CMemorySource *>(source.Get());
   const CMediaType mt = VendorType(VendorFormat());
   std::vector<Bytes> inputs;
   pSource->SetMediaType(mt);
   pSource->SetSamples(MuLawSamples(8, 640, &inputs));
-  ASSERT_EQ(pGraph->AddFilter(source.get(), L"Source"), S_OK);
-  ASSERT_EQ(pGraph->AddFilter(decoder.get(), L"Decoder"), S_OK);
+  ASSERT_EQ(pGraph->AddFilter(source.Get(), L"Source"), S_OK);
+  ASSERT_EQ(pGraph->AddFilter(decoder.Get(), L"Decoder"), S_OK);
   IBaseFilter *pGrabberFilter = nullptr;
   IBaseFilter *pNull = nullptr;
   ASSERT_EQ(AddFilterByClsid(pGraph, kClsidSampleGrabber, L"Grabber", &pGrabberFilter), S_OK);
-  ComPtr<IBaseFilter> grabberFilter(pGrabberFilter);
+  ComPtr<IBaseFilter> grabberFilter = Adopt(pGrabberFilter);
   ASSERT_EQ(AddFilterByClsid(pGraph, kClsidNullRenderer, L"Null", &pNull), S_OK);
-  ComPtr<IBaseFilter> nullRenderer(pNull);
+  ComPtr<IBaseFilter> nullRenderer = Adopt(pNull);
   ISampleGrabber *pGrabber = nullptr;
   ASSERT_EQ(pGrabberFilter->QueryInterface(__uuidof(ISampleGrabber),
                                            reinterpret_cast<void **>(&pGrabber)),
             S_OK);
-  ComPtr<ISampleGrabber> grabber(pGrabber);
+  ComPtr<ISampleGrabber> grabber = Adopt(pGrabber);
   CGrabbedBytes grabbed;
   ASSERT_EQ(pGrabber->SetCallback(&grabbed, 0), S_OK);
 
-  ASSERT_EQ(ConnectFilters(pGraph, source.get(), decoder.get(), &mt), S_OK);
-  ASSERT_EQ(ConnectFilters(pGraph, decoder.get(), pGrabberFilter), S_OK);
+  ASSERT_EQ(ConnectFilters(pGraph, source.Get(), decoder.Get(), &mt), S_OK);
+  ASSERT_EQ(ConnectFilters(pGraph, decoder.Get(), pGrabberFilter), S_OK);
   ASSERT_EQ(ConnectFilters(pGraph, pGrabberFilter, pNull), S_OK);
 
   IMediaControl *pControl = nullptr;
   IMediaEvent *pEvent = nullptr;
   ASSERT_EQ(pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl)), S_OK);
-  ComPtr<IMediaControl> control(pControl);
+  ComPtr<IMediaControl> control = Adopt(pControl);
   ASSERT_EQ(pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&pEvent)), S_OK);
-  ComPtr<IMediaEvent> events(pEvent);
+  ComPtr<IMediaEvent> events = Adopt(pEvent);
   ASSERT_TRUE(SUCCEEDED(pControl->Run()));
   long lCode = 0;
   EXPECT_EQ(pEvent->WaitForCompletion(20000, &lCode), S_OK);
@@ -303,8 +307,9 @@ TEST(WineRenderers, VendorStreamDecodesIntoSampleGrabberAndNullRenderer) {
 // A reopen that fails is not reported and leaves the filter ready; the next
 // sample reopens only while the staging capacity is still below 1.
 TEST(TransformCalls, FailedReopenKeepsTheFilterReadyAndIsNotRepeatedOnceABufferExists) {
-  CComScope com;
-  FilterPtr pFilter = NewFilter();
+  WINE_ONLY(kRateZeroOpens);
+  CComScope com(COINIT_MULTITHREADED);
+  ComPtr<CAudioDecodeFilter> pFilter = NewFilter();
   WAVEFORMATEX wfx = WithTag(VendorFormat(), WAVE_FORMAT_PCM);
   wfx.nAvgBytesPerSec = 0;
   const CMediaType opens = VendorType(wfx);
@@ -323,7 +328,7 @@ TEST(TransformCalls, FailedReopenKeepsTheFilterReadyAndIsNotRepeatedOnceABufferE
     ComPtr<IMediaSample> pIn = in.Sample(MuLawBytes(cbInput, 1));
     ComPtr<IMediaSample> pOut = out.Blank();
     ASSERT_TRUE(pIn && pOut);
-    EXPECT_EQ(pFilter->Transform(pIn.get(), pOut.get()), S_OK);
+    EXPECT_EQ(pFilter->Transform(pIn.Get(), pOut.Get()), S_OK);
     EXPECT_TRUE(pFilter->m_bDecoderReady);
     // The failed reopen left no stream; Convert grew a buffer for the first
     // input, so the second sample did not reopen (it would shrink to 100).
@@ -331,7 +336,7 @@ TEST(TransformCalls, FailedReopenKeepsTheFilterReadyAndIsNotRepeatedOnceABufferE
     EXPECT_EQ(pFilter->m_converter.m_cbStaging, 640);
     // Silence for an untimed sample: one library frame.
     EXPECT_EQ(pOut->GetActualDataLength(), 1280);
-    EXPECT_TRUE(AllZero(SampleBytes(pOut.get())));
+    EXPECT_TRUE(AllZero(SampleBytes(pOut.Get())));
   }
 }
 

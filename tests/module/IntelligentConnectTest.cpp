@@ -158,7 +158,7 @@ class CIntelligentConnectTest : public ::testing::Test {
     ASSERT_TRUE(SUCCEEDED(m_com.Result()));
     ASSERT_TRUE(m_module.IsLoaded());
   }
-  CComScope m_com;
+  CComScope m_com{COINIT_APARTMENTTHREADED};
   CLoadedModule m_module;
 };
 

@@ -19,7 +19,7 @@ class CModuleComTest : public ::testing::Test {
   // Every test ends with nothing alive: a leaked object keeps the module loaded.
   void TearDown() override { EXPECT_EQ(S_OK, m_module.CanUnloadNow()); }
 
-  CComScope m_com;
+  CComScope m_com{COINIT_APARTMENTTHREADED};
   CLoadedModule m_module;
 };
 

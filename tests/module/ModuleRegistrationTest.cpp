@@ -110,7 +110,7 @@ class CRegistrationTest : public ::testing::TestWithParam<Registrar> {
                                               : RunRegsvr32(L"/u /s");
   }
 
-  CComScope m_com;
+  CComScope m_com{COINIT_APARTMENTTHREADED};
   std::optional<CLoadedModule> m_module;
 };
 

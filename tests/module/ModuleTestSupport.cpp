@@ -55,13 +55,6 @@ IClassFactory *CLoadedModule::Factory() const {
   return pFactory;
 }
 
-CComScope::CComScope(DWORD dwCoInit) : m_hr(CoInitializeEx(nullptr, dwCoInit)) {}
-CComScope::~CComScope() {
-  if (SUCCEEDED(m_hr)) {
-    CoUninitialize();
-  }
-}
-
 bool ClassesKeyExists(const std::wstring &subkey) {
   HKEY hKey = nullptr;
   if (RegOpenKeyExW(HKEY_CLASSES_ROOT, subkey.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) {

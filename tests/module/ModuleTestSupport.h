@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ComSupport.h"
+
 // Written out here rather than taken from the filter's headers, so that a
 // wrong id in the module shows up as a failure instead of agreeing with itself.
 extern const CLSID kClsidZeltAudioDecoder;      // {42EAC2C1-B384-460D-90BA-1E6BC7DCFAE5}
@@ -42,19 +44,6 @@ class CLoadedModule {
   HRESULT(STDAPICALLTYPE *m_pfnUnregister)();
   HRESULT(STDAPICALLTYPE *m_pfnGetClassObject)(REFCLSID, REFIID, void **);
   HRESULT(STDAPICALLTYPE *m_pfnCanUnloadNow)();
-};
-
-// COM on the calling thread for the scope of the object.
-class CComScope {
- public:
-  explicit CComScope(DWORD dwCoInit = COINIT_APARTMENTTHREADED);
-  ~CComScope();
-  CComScope(const CComScope &) = delete;
-  CComScope &operator=(const CComScope &) = delete;
-  HRESULT Result() const { return m_hr; }
-
- private:
-  HRESULT m_hr;
 };
 
 // HKEY_CLASSES_ROOT read-back.

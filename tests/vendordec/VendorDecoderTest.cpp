@@ -260,24 +260,24 @@ TEST_F(PortTest, StopDiscardsQueuedInputAndPlayRestarts) {
 
 // A callback that stays a while in each call and notes the calls that begin
 // after the test has seen a stop return.
-class CProbe {
+class CHoldingCallback {
  public:
-  CProbe() = default;
-  CProbe(const CProbe &) = delete;
-  CProbe &operator=(const CProbe &) = delete;
-  ~CProbe() {
+  CHoldingCallback() = default;
+  CHoldingCallback(const CHoldingCallback &) = delete;
+  CHoldingCallback &operator=(const CHoldingCallback &) = delete;
+  ~CHoldingCallback() {
     CloseHandle(m_hEntered);
     CloseHandle(m_hRelease);
   }
 
   static void CALLBACK Callback(LONG nPort, BYTE *, LONG, DecoderFrameInfo *, void *pUser, DWORD) {
-    static_cast<CProbe *>(pUser)->OnFrame(nPort);
+    static_cast<CHoldingCallback *>(pUser)->OnFrame(nPort);
   }
 
   bool WaitEntered() { return WaitForSingleObject(m_hEntered, kWaitMs) == WAIT_OBJECT_0; }
-  void Release() { SetEvent(m_hRelease); }
+  void EndHold() { SetEvent(m_hRelease); }
 
-  DWORD m_dwHoldMs = 20;          // stay in each call this long, or until Release
+  DWORD m_dwHoldMs = 20;          // stay in each call this long, or until EndHold
   bool m_bTryControlCalls = false;  // call the port's control operations from the callback
   std::atomic<bool> m_bStopped{false};
   std::atomic<int> m_nInCallback{0};
@@ -307,18 +307,18 @@ class CProbe {
   HANDLE m_hRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 };
 
-bool OpenAndPlay(LONG nPort, CProbe &probe) {
-  return VD_SetDecodeCallback(nPort, CProbe::Callback, &probe) && OpenStream(nPort) &&
+bool OpenAndPlay(LONG nPort, CHoldingCallback &callback) {
+  return VD_SetDecodeCallback(nPort, CHoldingCallback::Callback, &callback) && OpenStream(nPort) &&
          VD_Play(nPort, 0);
 }
 
 class ProbeTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    m_probe.Release();
+    m_callback.EndHold();
     VD_CloseStream(kPort);
   }
-  CProbe m_probe;
+  CHoldingCallback m_callback;
 };
 
 struct StopCase {
@@ -331,16 +331,16 @@ void PrintTo(const StopCase &test, std::ostream *pStream) { *pStream << test.psz
 class StopTest : public ProbeTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopTest, NoCallbackRunsOrComesOnceItHasReturned) {
-  ASSERT_TRUE(OpenAndPlay(kPort, m_probe));
+  ASSERT_TRUE(OpenAndPlay(kPort, m_callback));
   ASSERT_TRUE(Input(kPort, RandomBytes(64000, 7)));  // 100 frames of 20 ms each
-  ASSERT_TRUE(m_probe.WaitEntered());
+  ASSERT_TRUE(m_callback.WaitEntered());
   EXPECT_TRUE(GetParam().pfnStop(kPort));
-  m_probe.m_bStopped = true;
-  EXPECT_EQ(m_probe.m_nInCallback, 0);
-  const int nCalls = m_probe.m_nCalls;
+  m_callback.m_bStopped = true;
+  EXPECT_EQ(m_callback.m_nInCallback, 0);
+  const int nCalls = m_callback.m_nCalls;
   Sleep(200);
-  EXPECT_EQ(m_probe.m_nCalls, nCalls);
-  EXPECT_EQ(m_probe.m_nLateCalls, 0);
+  EXPECT_EQ(m_callback.m_nCalls, nCalls);
+  EXPECT_EQ(m_callback.m_nLateCalls, 0);
   EXPECT_LT(nCalls, 100) << "the stop should not have waited for all queued input";
 }
 
@@ -349,21 +349,21 @@ INSTANTIATE_TEST_SUITE_P(Calls, StopTest,
                          [](const auto &info) { return std::string(info.param.pszName); });
 
 TEST_F(ProbeTest, InputIsNotHeldUpByARunningCallback) {
-  m_probe.m_dwHoldMs = kWaitMs;
-  ASSERT_TRUE(OpenAndPlay(kPort, m_probe));
+  m_callback.m_dwHoldMs = kWaitMs;
+  ASSERT_TRUE(OpenAndPlay(kPort, m_callback));
   ASSERT_TRUE(Input(kPort, Bytes(1)));
-  ASSERT_TRUE(m_probe.WaitEntered());
+  ASSERT_TRUE(m_callback.WaitEntered());
   EXPECT_TRUE(Input(kPort, Bytes(1000)));
-  EXPECT_EQ(m_probe.m_nInCallback, 1) << "the input waited for the callback";
+  EXPECT_EQ(m_callback.m_nInCallback, 1) << "the input waited for the callback";
 }
 
 TEST_F(ProbeTest, ControlCallsFromTheCallbackOnItsOwnPortAreRefused) {
-  m_probe.m_dwHoldMs = 0;
-  m_probe.m_bTryControlCalls = true;
-  ASSERT_TRUE(OpenAndPlay(kPort, m_probe));
+  m_callback.m_dwHoldMs = 0;
+  m_callback.m_bTryControlCalls = true;
+  ASSERT_TRUE(OpenAndPlay(kPort, m_callback));
   ASSERT_TRUE(Input(kPort, Bytes(1)));
-  ASSERT_TRUE(m_probe.WaitEntered());
-  EXPECT_EQ(m_probe.m_nControlAccepted, 0);
+  ASSERT_TRUE(m_callback.WaitEntered());
+  EXPECT_EQ(m_callback.m_nControlAccepted, 0);
   EXPECT_TRUE(Input(kPort, Bytes(1))) << "the stream should still be open";
 }
 
@@ -393,8 +393,8 @@ TEST(ConcurrencyTest, ManyPortsOnManyThreads) {
 
 // Feeders race input against one port that is opened and closed in a loop.
 TEST(ConcurrencyTest, InputRacingCloseOnOnePort) {
-  CProbe probe;
-  probe.m_dwHoldMs = 0;
+  CHoldingCallback callback;
+  callback.m_dwHoldMs = 0;
   std::atomic<bool> bDone{false};
   std::vector<std::thread> feeders;
   for (int t = 0; t < 4; ++t) {
@@ -405,17 +405,17 @@ TEST(ConcurrencyTest, InputRacingCloseOnOnePort) {
   }
   int nLateCalls = 0;
   for (int round = 0; round < 50; ++round) {
-    probe.m_bStopped = false;
-    EXPECT_TRUE(OpenAndPlay(kPort, probe));
+    callback.m_bStopped = false;
+    EXPECT_TRUE(OpenAndPlay(kPort, callback));
     Sleep(2);
     VD_CloseStream(kPort);
-    probe.m_bStopped = true;
-    nLateCalls += probe.m_nInCallback;
+    callback.m_bStopped = true;
+    nLateCalls += callback.m_nInCallback;
   }
   bDone = true;
   for (std::thread &feeder : feeders) feeder.join();
-  EXPECT_EQ(nLateCalls + probe.m_nLateCalls, 0);
-  EXPECT_GT(probe.m_nCalls, 0);
+  EXPECT_EQ(nLateCalls + callback.m_nLateCalls, 0);
+  EXPECT_GT(callback.m_nCalls, 0);
 }
 
 }  // namespace

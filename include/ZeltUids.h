@@ -1,0 +1,27 @@
+// What a program needs to use the ZeltAudioDecoder filter, and what the
+// filter, its converter, the tools and the benchmarks share: the class id,
+// the vendor audio type and the rate of the PCM that comes out.
+// A program defines the GUIDs once, in a source file that includes
+// <initguid.h> before this header (the filter's ZeltUids.cpp, zeltdec's Guids.cpp).
+#ifndef ZELT_ZELTUIDS_H
+#define ZELT_ZELTUIDS_H
+
+#include <windows.h>
+#include <guiddef.h>
+
+// WAVE format tag of the vendor-compressed stream the filter takes.
+#define WAVE_FORMAT_VENDOR 0x6B68
+
+// nAvgBytesPerSec of the PCM the filter emits and the converter's vendor
+// path produces, whatever the input's rate.
+#define ZELT_OUTPUT_AVG_BYTES_PER_SEC 32000
+
+// {42EAC2C1-B384-460D-90BA-1E6BC7DCFAE5}
+DEFINE_GUID(CLSID_ZeltAudioDecoder, 0x42EAC2C1, 0xB384, 0x460D, 0x90, 0xBA, 0x1E, 0x6B, 0xC7,
+            0xDC, 0xFA, 0xE5);
+
+// The subtype of WAVE_FORMAT_VENDOR: {00006B68-0000-0010-8000-00AA00389B71}
+DEFINE_GUID(MEDIASUBTYPE_VendorAudio, WAVE_FORMAT_VENDOR, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA,
+            0x00, 0x38, 0x9B, 0x71);
+
+#endif
