@@ -95,7 +95,8 @@ public:
   volatile LONG m_bInterrupted;      // no Convert or Drain waits (Interrupt, Close)
   volatile LONG m_bClosing;          // Close is releasing: Convert returns null at once
   volatile LONG m_nBusy;             // Convert and Drain calls in progress
-  volatile LONG m_bSignalEachFrame;  // Drain waits for every frame, not only the first
+  volatile LONG m_bWaiting;          // a Convert or Drain waits: frames set the event
+  volatile LONG m_nFramesTaken;      // frames taken in, empty ones too: a waiter's mark
 
 private:
   class CBusyScope;
@@ -118,10 +119,13 @@ private:
   BYTE *ConvertAcm(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
   bool FeedLibrary(const BYTE *pInput, LONG cbInput);
   void WaitForFirstFrame();
+  bool WaitForFrameSince(LONG nMark, DWORD dwMs);
+  LONG FramesTaken() const;
   BYTE *Collect(LONG *pcbOut);
   LONG StagingNeeded(LONG cbInput) const;
   bool GrowStaging(LONG cbNeeded);
   bool GrowAccum(LONG cbNeeded);
+  void SignalFrame();
   bool AccumEmpty() const;
   bool Interrupted() const;
   void EndTiming(LONGLONG *pElapsed);

@@ -96,18 +96,37 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
   return true;
 }
 
-// Only while nothing is waiting. A frame that came in between the test and
-// the reset had its wake-up cleared; its bytes are waiting, so there is
-// nothing to wait for. An Interrupt sets its flag before the event, so one
-// made after the reset is seen here or ends the wait.
+// Only while nothing is waiting. The mark is taken before the test, so a
+// frame that comes in between ends the wait at once.
 void CAudioConverter::WaitForFirstFrame() {
+  const LONG nMark = FramesTaken();
   if (!AccumEmpty() || Interrupted()) {
     return;
   }
-  ResetEvent(m_hFrameEvent);
-  if (AccumEmpty() && !Interrupted()) {
-    WaitForSingleObject(m_hFrameEvent, kFrameWaitMs);
+  WaitForFrameSince(nMark, kFrameWaitMs);
+}
+
+LONG CAudioConverter::FramesTaken() const {
+  return InterlockedCompareExchange(const_cast<volatile LONG *>(&m_nFramesTaken), 0, 0);
+}
+
+// Waits until a frame has been taken in since nMark, at most dwMs, or until
+// Interrupt; true when one has. The flag tells the library's thread that
+// its frames must set the event; the event itself is never reset: a
+// wake-up left from a frame that a waiter saw without waiting only makes
+// the next wait test again.
+bool CAudioConverter::WaitForFrameSince(LONG nMark, DWORD dwMs) {
+  InterlockedExchange(&m_bWaiting, TRUE);
+  const DWORD dwStart = GetTickCount();
+  for (;;) {
+    const DWORD dwSpent = GetTickCount() - dwStart;
+    if (FramesTaken() != nMark || Interrupted() || dwSpent >= dwMs) {
+      break;
+    }
+    WaitForSingleObject(m_hFrameEvent, dwMs - dwSpent);
   }
+  InterlockedExchange(&m_bWaiting, FALSE);
+  return FramesTaken() != nMark;
 }
 
 // Everything waiting goes to the staging buffer, grown to hold it. Should
@@ -183,7 +202,8 @@ void CAudioConverter::OnDecodedFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuf
     return;
   }
   if (cbBuffer == 0) {
-    SetEvent(m_hFrameEvent);
+    // A wake-up without data: a waiting Convert returns null at once.
+    SignalFrame();
     return;
   }
   // A frame that claims bytes it does not carry (no buffer, or a negative
@@ -196,14 +216,19 @@ void CAudioConverter::OnDecodedFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuf
   if (cbBuffer > m_cbAccumCapacity - m_cbAccum && !GrowAccum(m_cbAccum + cbBuffer)) {
     return;
   }
-  const bool bWasEmpty = m_cbAccum == 0;
   memcpy(m_pAccum + m_cbAccum, pBuffer, static_cast<size_t>(cbBuffer));
   m_cbAccum += cbBuffer;
-  // Convert waits only while the buffer is empty, so only the frame that
-  // ends that state can have a waiter to wake. Sparing the other frames'
-  // SetEvent (a server round trip under Wine) keeps the lock held for little
-  // more than the copy. Drain asks for every frame: it waits for quiet.
-  if (bWasEmpty || m_bSignalEachFrame) {
+  SignalFrame();
+}
+
+// The count moves before the flag is read, and a waiter sets the flag
+// before it reads the count, so either the waiter sees the frame or the
+// frame sees the waiter. Only a frame with a waiter sets the event (a
+// server round trip under Wine), under m_lock, so that a woken Convert
+// finds the bytes.
+void CAudioConverter::SignalFrame() {
+  InterlockedIncrement(&m_nFramesTaken);
+  if (InterlockedCompareExchange(&m_bWaiting, 0, 0)) {
     SetEvent(m_hFrameEvent);
   }
 }

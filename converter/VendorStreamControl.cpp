@@ -15,23 +15,17 @@ BYTE *CAudioConverter::Drain(LONG *pcbOut) {
   if (!busy.Admitted() || !m_bVendorMode || !m_hFrameEvent) {
     return nullptr;
   }
-  InterlockedExchange(&m_bSignalEachFrame, TRUE);
   const DWORD dwStart = GetTickCount();
   for (;;) {
     const DWORD dwSpent = GetTickCount() - dwStart;
     if (Interrupted() || dwSpent >= kFrameWaitMs) {
       break;
     }
-    // A frame between the last wake-up and this reset loses its signal,
-    // not its bytes: they are collected below all the same.
-    ResetEvent(m_hFrameEvent);
     const DWORD dwLeft = kFrameWaitMs - dwSpent;
-    if (WaitForSingleObject(m_hFrameEvent, dwLeft < kQuietMs ? dwLeft : kQuietMs) !=
-        WAIT_OBJECT_0) {
+    if (!WaitForFrameSince(FramesTaken(), dwLeft < kQuietMs ? dwLeft : kQuietMs)) {
       break;
     }
   }
-  InterlockedExchange(&m_bSignalEachFrame, FALSE);
   return Collect(pcbOut);
 }
 

@@ -86,7 +86,8 @@ void ExpectClosed(const CAudioConverter &conv) {
   EXPECT_EQ(FALSE, conv.m_bInterrupted);
   EXPECT_EQ(FALSE, conv.m_bClosing);
   EXPECT_EQ(0, conv.m_nBusy);
-  EXPECT_EQ(FALSE, conv.m_bSignalEachFrame);
+  EXPECT_EQ(FALSE, conv.m_bWaiting);
+  EXPECT_EQ(0, conv.m_nFramesTaken);
 }
 
 bool IsEventSet(HANDLE hEvent) {

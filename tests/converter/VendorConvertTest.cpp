@@ -1,5 +1,7 @@
 // Convert on the vendor path and the intake of decoded frames, with frames
 // delivered from the fake library's own thread.
+#include <thread>
+
 #include "VendorTestFixture.h"
 
 namespace {
@@ -145,7 +147,7 @@ struct IntakeCase {
   const char *name;
   Frame frame;
   LONG cbTaken;
-  bool bSignals;
+  bool bWakes;  // a Convert waiting with nothing delivered
 };
 
 Frame Variant(LONG cbSize, const std::function<void(Frame &)> &change) {
@@ -157,8 +159,7 @@ Frame Variant(LONG cbSize, const std::function<void(Frame &)> &change) {
 
 std::vector<IntakeCase> IntakeCases() {
   return {
-      // Appended behind waiting bytes: no Convert can be waiting, no wake-up.
-      {"Audio", Variant(10, [](Frame &) {}), 10, false},
+      {"Audio", Variant(10, [](Frame &) {}), 10, true},
       {"EmptyFrame", Variant(0, [](Frame &) {}), 0, true},
       {"EmptyFrameWithoutBuffer", Variant(0, [](Frame &f) { f.bNullBuffer = true; }), 0, true},
       {"OtherPort", Variant(10, [](Frame &f) { f.nPort = kPort + 1; }), 0, false},
@@ -176,26 +177,45 @@ class ConverterIntakeTest : public ConverterVendorConvertTest,
 TEST_P(ConverterIntakeTest, TakesOrIgnoresFrame) {
   const IntakeCase &c = GetParam();
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(5, 0x10))});
-  ResetEvent(m_conv.m_hFrameEvent);
   fakevd::Deliver(kPort, {c.frame});
   EXPECT_EQ(5 + c.cbTaken, m_conv.m_cbAccum);
-  EXPECT_EQ(c.bSignals, IsEventSet(m_conv.m_hFrameEvent));
   std::vector<BYTE> expected = Bytes(5, 0x10);
   const std::vector<BYTE> taken = Bytes(static_cast<size_t>(c.cbTaken), 0x30);
   expected.insert(expected.end(), taken.begin(), taken.end());
   EXPECT_EQ(expected, std::vector<BYTE>(m_conv.m_pAccum, m_conv.m_pAccum + m_conv.m_cbAccum));
 }
 
-// Convert waits only while nothing is waiting: the frame that ends that
-// state wakes it, and a frame after a collection does so again.
-TEST_F(ConverterVendorConvertTest, FrameIntoTheEmptyBufferSignals) {
+// Delivered to a Convert that waits with nothing delivered: a frame taken
+// in ends the wait, an ignored one does not.
+TEST_P(ConverterIntakeTest, WakesAWaitingConvertOrNot) {
+  const IntakeCase &c = GetParam();
+  fakevd::CSignal inputTaken;
+  fakevd::SetHook([&](const fakevd::Call &call) {
+    if (call.op == Op::InputData) inputTaken.Set();
+  });
+  fakevd::CSignal returned;
+  std::thread converting([&] {
+    LONG cbOut = 0;
+    m_conv.Convert(m_input.data(), static_cast<LONG>(m_input.size()), &cbOut, nullptr);
+    returned.Set();
+  });
+  ASSERT_TRUE(inputTaken.WaitMs(5000));
+  Sleep(50);  // into the wait
+  fakevd::Deliver(kPort, {c.frame});
+  EXPECT_EQ(c.bWakes, returned.WaitMs(500));
+  m_conv.Interrupt();
+  converting.join();
+}
+
+// Frames that nobody waits for set no event: the library's thread spares
+// the kernel call.
+TEST_F(ConverterVendorConvertTest, FramesWithoutAWaiterSetNoEvent) {
   ResetEvent(m_conv.m_hFrameEvent);
-  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(5, 0x10))});
-  EXPECT_TRUE(IsEventSet(m_conv.m_hFrameEvent));
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(5, 0x10)), fakevd::AudioFrame(kPort, {})});
+  EXPECT_FALSE(IsEventSet(m_conv.m_hFrameEvent));
   ASSERT_NE(nullptr, m_conv.Convert(Bytes(4, 0xFF).data(), 4, &m_cbOut, nullptr));
-  ResetEvent(m_conv.m_hFrameEvent);
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(3, 0x20))});
-  EXPECT_TRUE(IsEventSet(m_conv.m_hFrameEvent));
+  EXPECT_FALSE(IsEventSet(m_conv.m_hFrameEvent));
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, ConverterIntakeTest, ::testing::ValuesIn(IntakeCases()),
