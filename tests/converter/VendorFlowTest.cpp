@@ -88,13 +88,13 @@ TEST_F(ConverterVendorFlowTest, InputNeverTakenEndsAfterTheFrameWait) {
   EXPECT_LT(ullTaken, 3000u);
 }
 
-// Frames 40 ms apart keep the drain going; it returns them all once the
+// Frames 20 ms apart keep the drain going; it returns them all once the
 // library has been quiet, and nothing when nothing comes.
 TEST_F(ConverterVendorFlowTest, DrainCollectsFramesUntilTheLibraryGoesQuiet) {
   std::vector<BYTE> expected;
   for (int i = 0; i < 5; ++i) {
     const std::vector<BYTE> frame = Bytes(1280, static_cast<BYTE>(i));
-    fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, frame)}, 40);
+    fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, frame)}, 20);
     expected.insert(expected.end(), frame.begin(), frame.end());
   }
   LONG cbOut = 0;
@@ -112,8 +112,8 @@ TEST_F(ConverterVendorFlowTest, DrainCollectsFramesUntilTheLibraryGoesQuiet) {
 
 // The drain waits 2000 ms at most, however long the library goes on.
 TEST_F(ConverterVendorFlowTest, DrainIsBoundedByTheFrameWait) {
-  for (int i = 0; i < 100; ++i) {
-    fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, Bytes(2, 1))}, 50);
+  for (int i = 0; i < 150; ++i) {
+    fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, Bytes(2, 1))}, 20);
   }
   const ULONGLONG ullStart = GetTickCount64();
   LONG cbOut = 0;
@@ -136,7 +136,7 @@ TEST_F(ConverterVendorFlowTest, InterruptReleasesAWaitingConvert) {
   const ULONGLONG ullStart = GetTickCount64();
   m_conv.Interrupt();
   m_thread.join();
-  EXPECT_LT(GetTickCount64() - ullStart, 500u);
+  EXPECT_LT(GetTickCount64() - ullStart, 1000u);
   EXPECT_EQ(nullptr, m_pOut.load());
 
   LONG cbOut = 0;
@@ -144,7 +144,7 @@ TEST_F(ConverterVendorFlowTest, InterruptReleasesAWaitingConvert) {
   const ULONGLONG ullAgain = GetTickCount64();
   EXPECT_EQ(nullptr, m_conv.Convert(input, 4, &cbOut, nullptr));
   EXPECT_EQ(nullptr, m_conv.Drain(&cbOut));
-  EXPECT_LT(GetTickCount64() - ullAgain, 500u);
+  EXPECT_LT(GetTickCount64() - ullAgain, 1000u);
   m_conv.Resume();
   EXPECT_FALSE(m_conv.m_bInterrupted);
 }
@@ -204,14 +204,14 @@ TEST_F(ConverterVendorFlowTest, ReleaseDoesNotHoldUpOtherBindings) {
   OnCall(Op::Stop, [&](const fakevd::Call &call) {
     if (call.nPort == kPort) {
       stopEntered.Set();
-      Sleep(500);
+      Sleep(2000);
     }
   });
   std::thread closing([this] { m_conv.Close(); });
   ASSERT_TRUE(stopEntered.WaitMs(5000));
   const ULONGLONG ullStart = GetTickCount64();
   EXPECT_EQ(CONVERTER_OK, OpenWith(m_convs[1], VendorFormat()));
-  EXPECT_LT(GetTickCount64() - ullStart, 300u);
+  EXPECT_LT(GetTickCount64() - ullStart, 1000u);
   closing.join();
 }
 

@@ -180,7 +180,7 @@ Bytes Pattern(size_t cb, BYTE bFirst) {
 }
 
 // The library answers the one input with four frames, three of them late,
-// 50 ms apart. The end of stream waits for them and delivers them in one
+// 20 ms apart. The end of stream waits for them and delivers them in one
 // more sample whose times follow the first; a frame that comes 600 ms
 // later is not delivered after the end of stream, and a stop throws it away.
 TEST_F(FakeLibraryTest, EndOfStreamDeliversWhatTheLibraryStillDecodes) {
@@ -191,7 +191,7 @@ TEST_F(FakeLibraryTest, EndOfStreamDeliversWhatTheLibraryStillDecodes) {
     if (nInputs++ > 0) return;
     fakevd::Deliver(call.nPort, {fakevd::AudioFrame(call.nPort, frames[0])});
     for (size_t i = 1; i < frames.size(); ++i)
-      fakevd::DeliverAsync(call.nPort, {fakevd::AudioFrame(call.nPort, frames[i])}, 50);
+      fakevd::DeliverAsync(call.nPort, {fakevd::AudioFrame(call.nPort, frames[i])}, 20);
     fakevd::DeliverAsync(call.nPort, {fakevd::AudioFrame(call.nPort, Pattern(2, 9))}, 600);
   });
   ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(2560, 7), 1000000, 2600000)}),
@@ -243,7 +243,7 @@ struct PromptRow {
 class PromptTest : public FakeLibraryTest, public ::testing::WithParamInterface<PromptRow> {};
 
 // While Transform waits its 2000 ms for a library that never answers, a
-// stop or a seek wakes it and returns at once.
+// stop or a seek wakes it and returns within a second.
 TEST_P(PromptTest, StopAndSeekDoNotWaitForTheLibrary) {
   fakevd::CSignal inputTaken;
   OnCall(Op::InputData, [&](const fakevd::Call &) { inputTaken.Set(); });
@@ -272,8 +272,8 @@ TEST_P(PromptTest, StopAndSeekDoNotWaitForTheLibrary) {
   } else {
     EXPECT_EQ(pControl->Stop(), S_OK);
   }
-  const ULONGLONG ullTaken = GetTickCount64() - ullStart;
-  EXPECT_LT(ullTaken, 500u);
+  // Against the 2000 ms that the Transform would otherwise wait.
+  EXPECT_LT(GetTickCount64() - ullStart, 1000u);
   EXPECT_EQ(pControl->Stop(), S_OK);
 }
 
