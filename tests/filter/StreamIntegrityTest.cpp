@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "DecoderTestSupport.h"
 #include "FilterTestSupport.h"
@@ -93,11 +94,16 @@ TEST_P(SampleSizeTest, OutputIsTheExpansionOfTheWholeInput) {
   const Bytes pcm = Concatenated(out);
   EXPECT_EQ(pcm.size(), 2 * all.size());
   EXPECT_TRUE(pcm == ExpectedPcm(all));
-  // Times never go back, and the first output keeps the shifted time rule.
+  // Each output starts at its input's start, moved by the time shift, or,
+  // when it follows one too small for what was decoded, where the bytes of
+  // that one end.
+  std::set<REFERENCE_TIME> inputStarts;
+  for (const CMemorySample &sample : samples) inputStarts.insert(sample.m_tStart - 800055);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out[0].m_tStart, samples[0].m_tStart - 800055);
   for (size_t i = 1; i < out.size(); ++i) {
-    EXPECT_GE(out[i].m_tStart, out[i - 1].m_tStart) << i;
+    const REFERENCE_TIME tFollowing = out[i - 1].m_tStart + out[i - 1].m_lActual * 10000000LL / 32000;
+    EXPECT_TRUE(inputStarts.count(out[i].m_tStart) || out[i].m_tStart == tFollowing) << i;
   }
 }
 
