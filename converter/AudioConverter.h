@@ -125,7 +125,8 @@ private:
   LONG StagingNeeded(LONG cbInput) const;
   bool GrowStaging(LONG cbNeeded);
   bool GrowAccum(LONG cbNeeded);
-  void SignalFrame();
+  bool TakeFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuffer,
+                 const DecoderFrameInfo *pFrameInfo);
   bool AccumEmpty() const;
   bool Interrupted() const;
   void EndTiming(LONGLONG *pElapsed);

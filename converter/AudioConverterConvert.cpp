@@ -194,43 +194,47 @@ LONGLONG CAudioConverter::ElapsedUnits(LONGLONG liStart, LONGLONG liEnd, LONGLON
   return static_cast<LONGLONG>(ullProduct) / liFrequency;
 }
 
+// The event is set after m_lock is left, so that a woken Convert does not
+// find the lock still held by this thread: the bytes and the count are in
+// place before the event, and a callback runs only while the port plays, so
+// never after Close has stopped it and closed the event.
 void CAudioConverter::OnDecodedFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuffer,
                                      const DecoderFrameInfo *pFrameInfo) {
+  if (TakeFrame(nPort, pBuffer, cbBuffer, pFrameInfo) &&
+      InterlockedCompareExchange(&m_bWaiting, 0, 0)) {
+    SetEvent(m_hFrameEvent);
+  }
+}
+
+// True when the frame counts as taken in: its bytes appended, or a frame of
+// no bytes, a wake-up without data (a waiting Convert returns null). The
+// count moves before the caller reads the waiting flag, and a waiter sets
+// the flag before it reads the count, so either the waiter sees the frame
+// or the frame sees the waiter. Only a frame with a waiter sets the event
+// (a server round trip under Wine).
+bool CAudioConverter::TakeFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuffer,
+                                const DecoderFrameInfo *pFrameInfo) {
   COwnerLockGuard guard(&m_lock);
   if (nPort != m_nPort || !m_pAccum || !pFrameInfo ||
       pFrameInfo->nFrameType != VD_FRAME_TYPE_AUDIO) {
-    return;
-  }
-  if (cbBuffer == 0) {
-    // A wake-up without data: a waiting Convert returns null at once.
-    SignalFrame();
-    return;
+    return false;
   }
   // A frame that claims bytes it does not carry (no buffer, or a negative
   // size) is ignored like a foreign one: nothing stored, no wake-up.
-  if (!pBuffer || cbBuffer < 0) {
-    return;
+  if (cbBuffer != 0 && (!pBuffer || cbBuffer < 0)) {
+    return false;
   }
   // Dropped whole, and without a wake-up, only when the buffer cannot grow
   // to hold it.
   if (cbBuffer > m_cbAccumCapacity - m_cbAccum && !GrowAccum(m_cbAccum + cbBuffer)) {
-    return;
+    return false;
   }
-  memcpy(m_pAccum + m_cbAccum, pBuffer, static_cast<size_t>(cbBuffer));
-  m_cbAccum += cbBuffer;
-  SignalFrame();
-}
-
-// The count moves before the flag is read, and a waiter sets the flag
-// before it reads the count, so either the waiter sees the frame or the
-// frame sees the waiter. Only a frame with a waiter sets the event (a
-// server round trip under Wine), under m_lock, so that a woken Convert
-// finds the bytes.
-void CAudioConverter::SignalFrame() {
+  if (cbBuffer > 0) {
+    memcpy(m_pAccum + m_cbAccum, pBuffer, static_cast<size_t>(cbBuffer));
+    m_cbAccum += cbBuffer;
+  }
   InterlockedIncrement(&m_nFramesTaken);
-  if (InterlockedCompareExchange(&m_bWaiting, 0, 0)) {
-    SetEvent(m_hFrameEvent);
-  }
+  return true;
 }
 
 // Doubles the capacity until the frame fits, up to kcbAccumLimit; under
