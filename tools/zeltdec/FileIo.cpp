@@ -6,20 +6,25 @@ namespace {
 
 const LONGLONG kMaxInput = 1LL << 30;
 
-// Closes a handle on every path out of ReadWholeFile.
-class CHandle {
-public:
-  explicit CHandle(HANDLE h) : m_h(h) {}
-  ~CHandle() {
-    if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
-  }
-  CHandle(const CHandle &) = delete;
-  CHandle &operator=(const CHandle &) = delete;
-  HANDLE Get() const { return m_h; }
+bool EndsInSeparator(const std::wstring &path) {
+  return !path.empty() && (path.back() == L'\\' || path.back() == L'/');
+}
 
-private:
-  HANDLE m_h;
-};
+// Makes the folder, and first its parent when that is missing too.
+BOOL MakeFolder(const std::wstring &path) {
+  if (CreateDirectoryW(path.c_str(), nullptr)) return TRUE;
+  const DWORD dwError = GetLastError();
+  if (dwError == ERROR_ALREADY_EXISTS) {
+    const DWORD dwAttributes = GetFileAttributesW(path.c_str());
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  const std::wstring parent = DirectoryOf(path);
+  if (dwError != ERROR_PATH_NOT_FOUND || parent == path || parent == L".") return FALSE;
+  return MakeFolder(parent) &&
+         (CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+}
+
+}  // namespace
 
 std::wstring DirectoryOf(const std::wstring &path) {
   const size_t n = path.find_last_of(L"\\/");
@@ -28,56 +33,96 @@ std::wstring DirectoryOf(const std::wstring &path) {
   return path.substr(0, n);
 }
 
-}  // namespace
+std::wstring FullPath(const std::wstring &path) {
+  wchar_t full[MAX_PATH];
+  const DWORD cch = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+  return cch && cch < MAX_PATH ? std::wstring(full, cch) : path;
+}
 
-std::vector<BYTE> ReadWholeFile(const std::wstring &path) {
-  CHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+void CreateFolders(const CFileName &folder) {
+  if (!MakeFolder(folder.m_path)) {
+    Fail(ZELTDEC_OUTPUT, L"cannot make the folder %ls: %ls", folder.Shown(),
+         Win32ErrorText(GetLastError()).c_str());
+  }
+}
+
+std::wstring CFileName::Relative(const std::wstring &name) const {
+  std::wstring shown = name;
+  for (wchar_t &ch : shown) {
+    if (ch == L'\\') ch = m_chSeparator;
+  }
+  return shown;
+}
+
+CFileName CFileName::Child(const std::wstring &name) const {
+  const std::wstring shown = Relative(name);
+  return CFileName(EndsInSeparator(m_path) ? m_path + name : m_path + L'\\' + name,
+                   EndsInSeparator(m_shown) ? m_shown + shown : m_shown + m_chSeparator + shown,
+                   m_chSeparator);
+}
+
+std::vector<BYTE> ReadWholeFile(const CFileName &name) {
+  const wchar_t *const pShown = name.Shown();
+  CHandle file(CreateFileW(name.m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (file.Get() == INVALID_HANDLE_VALUE) {
-    Fail(ZELTDEC_INPUT, L"cannot open %ls: %ls", path.c_str(), Win32ErrorText(GetLastError()).c_str());
+    Fail(ZELTDEC_INPUT, L"cannot open %ls: %ls", pShown, Win32ErrorText(GetLastError()).c_str());
   }
   LARGE_INTEGER liSize;
   if (!GetFileSizeEx(file.Get(), &liSize)) {
-    Fail(ZELTDEC_INPUT, L"cannot read %ls: %ls", path.c_str(), Win32ErrorText(GetLastError()).c_str());
+    Fail(ZELTDEC_INPUT, L"cannot read %ls: %ls", pShown, Win32ErrorText(GetLastError()).c_str());
   }
   if (liSize.QuadPart > kMaxInput) {
-    Fail(ZELTDEC_INPUT, L"%ls is too large (%lld bytes; at most 1 GiB)", path.c_str(), liSize.QuadPart);
+    Fail(ZELTDEC_INPUT, L"%ls is too large (%lld bytes; at most 1 GiB)", pShown, liSize.QuadPart);
   }
   std::vector<BYTE> bytes(static_cast<size_t>(liSize.QuadPart));
   DWORD cbRead = 0;
   if (!bytes.empty() &&
       (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &cbRead, nullptr) ||
        cbRead != bytes.size())) {
-    Fail(ZELTDEC_INPUT, L"cannot read %ls: %ls", path.c_str(), Win32ErrorText(GetLastError()).c_str());
+    Fail(ZELTDEC_INPUT, L"cannot read %ls: %ls", pShown, Win32ErrorText(GetLastError()).c_str());
   }
   return bytes;
 }
 
-CReplacingFile::CReplacingFile(const std::wstring &target)
-    : m_target(target), m_hFile(INVALID_HANDLE_VALUE), m_bCommitted(FALSE), m_dwError(0) {
-  const DWORD dwAttributes = GetFileAttributesW(target.c_str());
+CReplacingFile::CReplacingFile(const CFileName &target)
+    : m_target(target), m_hFile(INVALID_HANDLE_VALUE), m_bCommitted(FALSE), m_bDeleteOnClose(FALSE),
+      m_dwError(0) {
+  const DWORD dwAttributes = GetFileAttributesW(target.m_path.c_str());
   if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    Fail(ZELTDEC_OUTPUT, L"cannot write %ls: it is a directory", target.c_str());
+    Fail(ZELTDEC_OUTPUT, L"cannot write %ls: it is a directory", target.Shown());
   }
   // In the target's own directory, so the final rename stays on one volume.
   wchar_t temp[MAX_PATH];
-  if (!GetTempFileNameW(DirectoryOf(target).c_str(), L"zdc", 0, temp)) {
-    Fail(ZELTDEC_OUTPUT, L"cannot create a file beside %ls: %ls", target.c_str(),
+  if (!GetTempFileNameW(DirectoryOf(target.m_path).c_str(), L"zdc", 0, temp)) {
+    Fail(ZELTDEC_OUTPUT, L"cannot create a file beside %ls: %ls", target.Shown(),
          Win32ErrorText(GetLastError()).c_str());
   }
   m_temp = temp;
-  m_hFile = CreateFileW(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  m_hFile = CreateFileW(temp, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (m_hFile == INVALID_HANDLE_VALUE) {
     const DWORD dwError = GetLastError();
     DeleteFileW(temp);
-    Fail(ZELTDEC_OUTPUT, L"cannot create %ls: %ls", temp, Win32ErrorText(dwError).c_str());
+    Fail(ZELTDEC_OUTPUT, L"cannot create a file beside %ls: %ls", target.Shown(),
+         Win32ErrorText(dwError).c_str());
   }
+  // A process killed before Commit leaves no partial file behind.
+  SetDeleteOnClose(TRUE);
 }
 
 CReplacingFile::~CReplacingFile() {
   if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
-  if (!m_bCommitted) DeleteFileW(m_temp.c_str());
+  // Once closed, a temporary file marked for deletion is gone and its name
+  // may already be another's.
+  if (!m_bCommitted && !m_bDeleteOnClose) DeleteFileW(m_temp.c_str());
+}
+
+BOOL CReplacingFile::SetDeleteOnClose(BOOL bDelete) {
+  FILE_DISPOSITION_INFO info = {static_cast<BOOLEAN>(bDelete)};
+  if (!SetFileInformationByHandle(m_hFile, FileDispositionInfo, &info, sizeof(info))) return FALSE;
+  m_bDeleteOnClose = bDelete;
+  return TRUE;
 }
 
 BOOL CReplacingFile::Record(BOOL bOk) {
@@ -111,12 +156,14 @@ BOOL CReplacingFile::Truncate() {
 }
 
 void CReplacingFile::Commit() {
-  const BOOL bClosed = CloseHandle(m_hFile);
+  const BOOL bKept = Record(!m_bDeleteOnClose || SetDeleteOnClose(FALSE));
+  const BOOL bClosed = Record(CloseHandle(m_hFile));
   m_hFile = INVALID_HANDLE_VALUE;
-  if (!bClosed ||
-      !MoveFileExW(m_temp.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    Fail(ZELTDEC_OUTPUT, L"cannot write %ls: %ls", m_target.c_str(),
-         Win32ErrorText(GetLastError()).c_str());
+  if (!bKept || !bClosed ||
+      !Record(MoveFileExW(m_temp.c_str(), m_target.m_path.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))) {
+    Fail(ZELTDEC_OUTPUT, L"cannot write %ls: %ls", m_target.Shown(),
+         Win32ErrorText(m_dwError).c_str());
   }
   m_bCommitted = TRUE;
 }
