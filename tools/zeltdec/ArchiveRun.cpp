@@ -159,6 +159,7 @@ bool CArchiveRun::Take(size_t iSlot, size_t *piJob) {
       m_cbInFlight += cbNeeded;
       m_slots[iSlot] = {m_iNext, true, 0};
       *piJob = m_iNext++;
+      m_cvChanged.notify_all();  // the progress line names it
       return true;
     }
     m_cvChanged.wait(lock);

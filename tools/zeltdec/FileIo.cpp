@@ -6,6 +6,8 @@ namespace {
 
 const LONGLONG kMaxInput = 1LL << 30;
 
+volatile LONG g_nTemp = 0;  // temporary files this process has named
+
 bool EndsInSeparator(const std::wstring &path) {
   return !path.empty() && (path.back() == L'\\' || path.back() == L'/');
 }
@@ -86,43 +88,34 @@ std::vector<BYTE> ReadWholeFile(const CFileName &name) {
 }
 
 CReplacingFile::CReplacingFile(const CFileName &target)
-    : m_target(target), m_hFile(INVALID_HANDLE_VALUE), m_bCommitted(FALSE), m_bDeleteOnClose(FALSE),
-      m_dwError(0) {
+    : m_target(target), m_hFile(INVALID_HANDLE_VALUE), m_dwError(0) {
   const DWORD dwAttributes = GetFileAttributesW(target.m_path.c_str());
   if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     Fail(ZELTDEC_OUTPUT, L"cannot write %ls: it is a directory", target.Shown());
   }
-  // In the target's own directory, so the final rename stays on one volume.
-  wchar_t temp[MAX_PATH];
-  if (!GetTempFileNameW(DirectoryOf(target.m_path).c_str(), L"zdc", 0, temp)) {
-    Fail(ZELTDEC_OUTPUT, L"cannot create a file beside %ls: %ls", target.Shown(),
-         Win32ErrorText(GetLastError()).c_str());
+  // In the target's own directory, so that its data can be linked there.
+  // Deleted on close from the start: when the process dies, the system
+  // deletes it. Shared, for the link.
+  const std::wstring directory = DirectoryOf(target.m_path);
+  const std::wstring prefix = directory + (EndsInSeparator(directory) ? L"" : L"\\") +
+                              Format(L"zdc%lx-", GetCurrentProcessId());
+  DWORD dwError = ERROR_FILE_EXISTS;  // names of a dead process with this id are passed over
+  for (int nTry = 0; m_hFile == INVALID_HANDLE_VALUE && dwError == ERROR_FILE_EXISTS && nTry < 100;
+       ++nTry) {
+    m_temp = prefix + Format(L"%lx", static_cast<unsigned long>(InterlockedIncrement(&g_nTemp)));
+    m_hFile = CreateFileW((m_temp + L".tmp").c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    dwError = GetLastError();
   }
-  m_temp = temp;
-  m_hFile = CreateFileW(temp, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
   if (m_hFile == INVALID_HANDLE_VALUE) {
-    const DWORD dwError = GetLastError();
-    DeleteFileW(temp);
     Fail(ZELTDEC_OUTPUT, L"cannot create a file beside %ls: %ls", target.Shown(),
          Win32ErrorText(dwError).c_str());
   }
-  // A process killed before Commit leaves no partial file behind.
-  SetDeleteOnClose(TRUE);
 }
 
 CReplacingFile::~CReplacingFile() {
   if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
-  // Once closed, a temporary file marked for deletion is gone and its name
-  // may already be another's.
-  if (!m_bCommitted && !m_bDeleteOnClose) DeleteFileW(m_temp.c_str());
-}
-
-BOOL CReplacingFile::SetDeleteOnClose(BOOL bDelete) {
-  FILE_DISPOSITION_INFO info = {static_cast<BOOLEAN>(bDelete)};
-  if (!SetFileInformationByHandle(m_hFile, FileDispositionInfo, &info, sizeof(info))) return FALSE;
-  m_bDeleteOnClose = bDelete;
-  return TRUE;
 }
 
 BOOL CReplacingFile::Record(BOOL bOk) {
@@ -155,17 +148,56 @@ BOOL CReplacingFile::Truncate() {
          Record(SetEndOfFile(m_hFile));
 }
 
+// The target gets a link to the data while the temporary file is open: the
+// data appear under its name whole or not at all, and the temporary name
+// goes with the handle.
 void CReplacingFile::Commit() {
-  const BOOL bKept = Record(!m_bDeleteOnClose || SetDeleteOnClose(FALSE));
-  const BOOL bClosed = Record(CloseHandle(m_hFile));
-  m_hFile = INVALID_HANDLE_VALUE;
-  if (!bKept || !bClosed ||
-      !Record(MoveFileExW(m_temp.c_str(), m_target.m_path.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))) {
+  if (!CreateHardLinkW(m_target.m_path.c_str(), (m_temp + L".tmp").c_str(), nullptr) &&
+      !Record(ReplaceTarget())) {
     Fail(ZELTDEC_OUTPUT, L"cannot write %ls: %ls", m_target.Shown(),
          Win32ErrorText(m_dwError).c_str());
   }
-  m_bCommitted = TRUE;
+  CloseHandle(m_hFile);
+  m_hFile = INVALID_HANDLE_VALUE;
+}
+
+// For a target that exists, or a volume without hard links: the data under
+// a second name (a link, else a copy), renamed over the target in one step.
+BOOL CReplacingFile::ReplaceTarget() {
+  const std::wstring next = m_temp + L".new";
+  const BOOL bOk = (CreateHardLinkW(next.c_str(), (m_temp + L".tmp").c_str(), nullptr) ||
+                    CopyTo(next)) &&
+                   MoveFileExW(next.c_str(), m_target.m_path.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!bOk) {
+    const DWORD dwError = GetLastError();
+    DeleteFileW(next.c_str());
+    SetLastError(dwError);
+  }
+  return bOk;
+}
+
+BOOL CReplacingFile::CopyTo(const std::wstring &path) {
+  CHandle copy(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  const LARGE_INTEGER liZero = {};
+  if (copy.Get() == INVALID_HANDLE_VALUE ||
+      !SetFilePointerEx(m_hFile, liZero, nullptr, FILE_BEGIN)) {
+    return FALSE;
+  }
+  std::vector<BYTE> buffer(1 << 16);
+  for (;;) {
+    DWORD cbRead = 0, cbWritten = 0;
+    if (!ReadFile(m_hFile, buffer.data(), static_cast<DWORD>(buffer.size()), &cbRead, nullptr)) {
+      return FALSE;
+    }
+    if (cbRead == 0) return TRUE;
+    if (!WriteFile(copy.Get(), buffer.data(), cbRead, &cbWritten, nullptr)) return FALSE;
+    if (cbWritten != cbRead) {
+      SetLastError(ERROR_DISK_FULL);
+      return FALSE;
+    }
+  }
 }
 
 std::wstring ProgramDirectory() {

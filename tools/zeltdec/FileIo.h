@@ -43,7 +43,7 @@ private:
 // Reads the whole file (at most 1 GiB) or throws CToolError(ZELTDEC_INPUT).
 std::vector<BYTE> ReadWholeFile(const CFileName &file);
 
-// A temporary file beside the target, renamed over the target by Commit.
+// A temporary file beside the target, put in the target's place by Commit.
 // Until then the target is untouched; a file never committed is deleted,
 // by the system when the process dies first.
 class CReplacingFile {
@@ -61,18 +61,17 @@ public:
   BOOL Truncate();  // back to empty
   DWORD LastError() const { return m_dwError; }
 
-  // Closes and renames over the target, or throws CToolError(ZELTDEC_OUTPUT).
+  // Puts the data in the target's place, or throws CToolError(ZELTDEC_OUTPUT).
   void Commit();
 
 private:
   BOOL Record(BOOL bOk);
-  BOOL SetDeleteOnClose(BOOL bDelete);  // marks or unmarks the temporary file
+  BOOL ReplaceTarget();
+  BOOL CopyTo(const std::wstring &path);  // a new file with the data
 
   CFileName m_target;
-  std::wstring m_temp;
+  std::wstring m_temp;  // without its extension: .tmp, and .new for a replacement
   HANDLE m_hFile;
-  BOOL m_bCommitted;
-  BOOL m_bDeleteOnClose;  // the system deletes the temporary file
   DWORD m_dwError;
 };
 
