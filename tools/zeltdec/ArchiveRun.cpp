@@ -233,7 +233,7 @@ int CArchiveRun::Summarise(const CFileName &outDir) {
   const double dWall = Elapsed();
   WriteOut(Format(
       L"%lsdecoded %lu of %lu files (%lu already complete, %lu of %lu failed%ls): "
-      L"%ls of audio in %.1f s, %.1fx real time -> %ls\n",
+      L"%ls of audio in %.2f s, %.1fx real time -> %ls\n",
       bInterrupted ? L"interrupted: " : L"", cDecoded, cAll, cSkipped, cFailed, cAll,
       notDone.c_str(), Clock(dDecoded).c_str(), dWall, Speed(dDecoded, dWall), outDir.Shown()));
   return bInterrupted ? ZELTDEC_INTERRUPTED : nWorst;
