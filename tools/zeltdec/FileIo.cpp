@@ -93,9 +93,9 @@ CReplacingFile::CReplacingFile(const CFileName &target)
   if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     Fail(ZELTDEC_OUTPUT, L"cannot write %ls: it is a directory", target.Shown());
   }
-  // In the target's own directory, so that its data can be linked there.
-  // Deleted on close from the start: when the process dies, the system
-  // deletes it. Shared, for the link.
+  // In the target's own directory, so that the data can be linked there;
+  // deleted on close from the start, so that the system deletes it when the
+  // process dies; shared, so that the link can be made while it is open.
   const std::wstring directory = DirectoryOf(target.m_path);
   const std::wstring prefix = directory + (EndsInSeparator(directory) ? L"" : L"\\") +
                               Format(L"zdc%lx-", GetCurrentProcessId());

@@ -28,7 +28,7 @@ const wchar_t g_wszUsage[] =
     L"      --progress     show the progress bar even when stderr is no terminal\n"
     L"  zeltdec decode -o OUTDIR [--jobs N] [--overwrite] [--sample-ms N] [--progress] IN...\n"
     L"      IN: a vendor stream file, or a folder: every vendor stream in it and below it.\n"
-    L"      Each becomes OUTDIR\\<folders below IN>\\<name>.wav; a complete output is kept.\n"
+    L"      Each becomes OUTDIR/<folders below IN>/<name>.wav; a complete output is kept.\n"
     L"      -o, --output-dir OUTDIR  where the outputs go (folders are made as needed)\n"
     L"      --jobs N       graphs decoding at once (1 to 64, default one per processor)\n"
     L"      --overwrite    decode again where the output is already complete\n"
