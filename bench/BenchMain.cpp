@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveBench.h"
 #include "BenchSupport.h"
 #include "GraphBench.h"
 #include "HandoffBench.h"
@@ -342,6 +343,7 @@ int main(int argc, char **argv) {
          static_cast<long>(o.m_cSteady));
   MeasureSteady(o, input, PATH_ZELT, "(a) Zelt + stand-in");
   MeasureSteady(o, input, PATH_ACM, "(b) ACM Wrapper");
+  g_cFailures += RunArchiveBench(o.m_nRuns, o.m_bSmoke);
 
   CoUninitialize();
   for (const CThroughputRow &row : throughput) {

@@ -67,4 +67,24 @@ TEST_F(Registered, DecodeFindsTheRegisteredFilterWithoutTheDllBeside) {
   EXPECT_THAT(unregistered.m_out, Not(HasSubstr("decoded")));
 }
 
+// Registered, each worker graph finds the decoder by intelligent connect: a
+// copy of the program with no DLL beside it decodes a folder on 3 graphs.
+TEST_F(Registered, ArchiveDecodesThroughTheRegisteredFilterOnEveryGraph) {
+  const int kcFiles = 6;
+  MakeDir(L"in");
+  std::vector<Bytes> codes(kcFiles, Codes());
+  for (int i = 0; i < kcFiles; ++i) {
+    for (uint8_t &code : codes[i]) code = static_cast<uint8_t>(code + i);
+    Write(L"in\\" + std::to_wstring(i) + L".vnd", VendorWave(codes[i]));
+  }
+  const std::wstring exe = Install(L"app", {L"zeltdec.exe"}) + L"\\zeltdec.exe";
+  const RunResult run = Run({L"decode", L"-o", Path(L"out"), L"--jobs", L"3", Path(L"in")}, exe);
+  ASSERT_EQ(run.m_dwExit, 0u) << run.m_err;
+  for (int i = 0; i < kcFiles; ++i) {
+    ParsedWave wave;
+    ASSERT_TRUE(ParseStrict(Read(L"out\\" + std::to_wstring(i) + L".wav"), &wave));
+    EXPECT_TRUE(wave.m_data == ExpandAll(codes[i])) << i;
+  }
+}
+
 }  // namespace

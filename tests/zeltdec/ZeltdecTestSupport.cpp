@@ -1,5 +1,6 @@
 #include "ZeltdecTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -175,6 +176,39 @@ std::vector<std::wstring> ZeltdecTest::Listing() const {
   return names;
 }
 
+// The files below dir (a path), with their names relative to top.
+static void AddFiles(const std::wstring &dir, const std::wstring &prefix,
+                     std::vector<std::wstring> *pFiles) {
+  WIN32_FIND_DATAW found;
+  const HANDLE hFind = FindFirstFileW((dir + L"\\*").c_str(), &found);
+  if (hFind == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      AddFiles(dir + L"\\" + name, prefix + name + L"\\", pFiles);
+    } else {
+      pFiles->push_back(prefix + name);
+    }
+  } while (FindNextFileW(hFind, &found));
+  FindClose(hFind);
+}
+
+std::vector<std::wstring> ZeltdecTest::Files(const std::wstring &dir) const {
+  std::vector<std::wstring> files;
+  AddFiles(Path(dir), std::wstring(), &files);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void ZeltdecTest::MakeDir(const std::wstring &name) {
+  for (size_t n = name.find(L'\\'); ; n = name.find(L'\\', n + 1)) {
+    CreateDirectoryW(Path(name.substr(0, n)).c_str(), nullptr);
+    if (n == std::wstring::npos) break;
+  }
+  ASSERT_NE(GetFileAttributesW(Path(name).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 std::wstring ZeltdecTest::Install(const std::wstring &subdir, const std::vector<std::wstring> &files) {
   const std::wstring dir = Path(subdir);
   CreateDirectoryW(dir.c_str(), nullptr);
@@ -195,9 +229,9 @@ static std::string Slurp(HANDLE h) {
   return text;
 }
 
-RunResult ZeltdecTest::Run(const std::vector<std::wstring> &args, const std::wstring &exe) {
-  RunResult result;
-  const std::wstring program = exe.empty() ? BinDir() + L"\\zeltdec.exe" : exe;
+StartedProgram::StartedProgram(const std::wstring &program, const std::vector<std::wstring> &args,
+                               const std::wstring &dir)
+    : m_pi() {
   std::wstring command = Quote(program);
   for (const std::wstring &arg : args) command += L" " + Quote(arg);
 
@@ -208,31 +242,57 @@ RunResult ZeltdecTest::Run(const std::vector<std::wstring> &args, const std::wst
   GetTempFileNameW(temp, L"zto", 0, outPath);
   GetTempFileNameW(temp, L"zte", 0, errPath);
   const DWORD dwFlags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
-  const HANDLE hOut = CreateFileW(outPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS, dwFlags, nullptr);
-  const HANDLE hErr = CreateFileW(errPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS, dwFlags, nullptr);
+  const DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  m_hOut = CreateFileW(outPath, GENERIC_READ | GENERIC_WRITE, dwShare, &sa, CREATE_ALWAYS, dwFlags,
+                       nullptr);
+  m_hErr = CreateFileW(errPath, GENERIC_READ | GENERIC_WRITE, dwShare, &sa, CREATE_ALWAYS, dwFlags,
+                       nullptr);
   STARTUPINFOW si = {};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = nullptr;
-  si.hStdOutput = hOut;
-  si.hStdError = hErr;
-  PROCESS_INFORMATION pi = {};
-  const BOOL bStarted = CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                       m_dir.c_str(), &si, &pi);
+  si.hStdOutput = m_hOut;
+  si.hStdError = m_hErr;
+  const BOOL bStarted = CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0,
+                                       nullptr, dir.c_str(), &si, &m_pi);
   EXPECT_TRUE(bStarted) << "cannot start zeltdec: " << GetLastError();
-  if (bStarted) {
-    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
-      ADD_FAILURE() << "zeltdec did not finish within 60 s";
-      TerminateProcess(pi.hProcess, 99);
-      WaitForSingleObject(pi.hProcess, 10000);
-    }
-    GetExitCodeProcess(pi.hProcess, &result.m_dwExit);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+}
+
+StartedProgram::~StartedProgram() {
+  if (m_pi.hProcess) {
+    Kill();
+    CloseHandle(m_pi.hThread);
+    CloseHandle(m_pi.hProcess);
   }
-  result.m_out = Slurp(hOut);
-  result.m_err = Slurp(hErr);
-  CloseHandle(hOut);
-  CloseHandle(hErr);
+  CloseHandle(m_hOut);
+  CloseHandle(m_hErr);
+}
+
+void StartedProgram::Kill() {
+  if (!m_pi.hProcess || WaitForSingleObject(m_pi.hProcess, 0) == WAIT_OBJECT_0) return;
+  TerminateProcess(m_pi.hProcess, 99);
+  EXPECT_EQ(WaitForSingleObject(m_pi.hProcess, 10000), WAIT_OBJECT_0) << "zeltdec outlived its kill";
+}
+
+RunResult StartedProgram::Wait(DWORD dwMs) {
+  RunResult result;
+  if (m_pi.hProcess) {
+    if (WaitForSingleObject(m_pi.hProcess, dwMs) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "zeltdec did not finish within " << dwMs / 1000 << " s";
+      Kill();
+    }
+    GetExitCodeProcess(m_pi.hProcess, &result.m_dwExit);
+  }
+  result.m_out = Slurp(m_hOut);
+  result.m_err = Slurp(m_hErr);
   return result;
+}
+
+RunResult ZeltdecTest::Run(const std::vector<std::wstring> &args, const std::wstring &exe) {
+  StartedProgram program(exe.empty() ? BinDir() + L"\\zeltdec.exe" : exe, args, m_dir);
+  return program.Wait(60000);
+}
+
+std::unique_ptr<StartedProgram> ZeltdecTest::Start(const std::vector<std::wstring> &args) {
+  return std::make_unique<StartedProgram>(BinDir() + L"\\zeltdec.exe", args, m_dir);
 }

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,25 @@ struct RunResult {
   std::string m_err;
 };
 
+// A program started with its stdout and stderr going to capture files.
+class StartedProgram {
+public:
+  StartedProgram(const std::wstring &program, const std::vector<std::wstring> &args,
+                 const std::wstring &dir);
+  ~StartedProgram();  // kills it if it still runs
+  StartedProgram(const StartedProgram &) = delete;
+  StartedProgram &operator=(const StartedProgram &) = delete;
+
+  // Its exit code and output; fails the test and kills it after dwMs.
+  RunResult Wait(DWORD dwMs);
+  // Ends it at once, as kill -9 does: no handler runs.
+  void Kill();
+
+private:
+  HANDLE m_hOut, m_hErr;
+  PROCESS_INFORMATION m_pi;
+};
+
 class ZeltdecTest : public ::testing::Test {
 protected:
   void SetUp() override;
@@ -58,10 +78,17 @@ protected:
   bool Exists(const std::wstring &name) const;
   // Every name in the scratch directory.
   std::vector<std::wstring> Listing() const;
+  // Every file below a directory of the scratch area, as relative paths,
+  // sorted.
+  std::vector<std::wstring> Files(const std::wstring &dir) const;
+  // Makes the directory and the missing ones above it.
+  void MakeDir(const std::wstring &name);
 
   // Runs exe (zeltdec.exe beside the test by default) with args in the
   // scratch directory; fails the test when it takes longer than 60 s.
   RunResult Run(const std::vector<std::wstring> &args, const std::wstring &exe = std::wstring());
+  // zeltdec.exe beside the test, started in the scratch directory.
+  std::unique_ptr<StartedProgram> Start(const std::vector<std::wstring> &args);
   // A directory in the scratch area holding copies of the named files from
   // the build's bin directory (for runs without the DLLs).
   std::wstring Install(const std::wstring &subdir, const std::vector<std::wstring> &files);

@@ -5,16 +5,24 @@
 
 #include <windows.h>
 #include <string>
+#include <vector>
+
+#include "FileIo.h"
 
 struct CDecodeOptions {
-  std::wstring m_in;
-  std::wstring m_out;
+  CFileName m_in;   // decode IN OUT
+  CFileName m_out;
+  std::vector<CFileName> m_inputs;  // decode -o OUTDIR IN...: files and folders
+  CFileName m_outDir;               // empty path: decode IN OUT
   DWORD m_msPerSample = 40;   // length of each sample the source pushes
   bool m_bForceProgress = false;  // progress bar even when stderr is no terminal
+  DWORD m_cJobs = 0;          // graphs at once; 0: one per processor
+  bool m_bOverwrite = false;  // decode again over complete outputs
 };
 
 int RunDecode(const CDecodeOptions &options);
-int RunEncode(const std::wstring &in, const std::wstring &out);
+int RunDecodeArchive(const CDecodeOptions &options);
+int RunEncode(const CFileName &in, const CFileName &out);
 int RunRegister(bool bRegister);
 int RunInfo();
 

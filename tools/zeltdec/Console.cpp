@@ -75,3 +75,26 @@ static void WriteTo(DWORD nStdHandle, const std::wstring &text) {
 
 void WriteOut(const std::wstring &text) { WriteTo(STD_OUTPUT_HANDLE, text); }
 void WriteErr(const std::wstring &text) { WriteTo(STD_ERROR_HANDLE, text); }
+
+// Columns of the console behind stderr; 80 for other terminals.
+static size_t ConsoleWidth() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 80;
+  const int nWidth = info.srWindow.Right - info.srWindow.Left + 1;
+  return nWidth > 1 ? static_cast<size_t>(nWidth) : 80;
+}
+
+// One column short of the width, so that the cursor never wraps.
+void CStatusLine::Show(const std::wstring &text) {
+  if (!m_bEnabled) return;
+  std::wstring line = text.substr(0, ConsoleWidth() - 1);
+  const size_t cch = line.size();
+  if (cch < m_cchShown) line.append(m_cchShown - cch, L' ');  // over the longer line before
+  WriteErr(L"\r" + line);
+  m_cchShown = cch;
+}
+
+void CStatusLine::Clear() {
+  if (m_bEnabled && m_cchShown > 0) WriteErr(L"\r" + std::wstring(m_cchShown, L' ') + L"\r");
+  m_cchShown = 0;
+}

@@ -14,6 +14,7 @@ enum ZeltdecExit {
   ZELTDEC_OUTPUT = 4,   // output cannot be written
   ZELTDEC_MODULE = 5,   // filter module or vendor library missing or unloadable
   ZELTDEC_GRAPH = 6,    // COM, graph, registration failure or timeout
+  ZELTDEC_INTERRUPTED = 130,  // stopped by Ctrl+C (128 + SIGINT, as shells report it)
 };
 
 // What a command throws: main prints "zeltdec: <m_message>" and exits with m_nExit.
@@ -38,5 +39,18 @@ void WriteOut(const std::wstring &text);
 void WriteErr(const std::wstring &text);
 // True when the handle is a console or a character device (a terminal).
 bool IsTerminal(HANDLE h);
+
+// A line redrawn in place on stderr, cut to the console's width; nothing
+// when disabled.
+class CStatusLine {
+public:
+  explicit CStatusLine(bool bEnabled) : m_bEnabled(bEnabled), m_cchShown(0) {}
+  void Show(const std::wstring &text);
+  void Clear();  // blanks the line, for other output or the end
+
+private:
+  const bool m_bEnabled;
+  size_t m_cchShown;
+};
 
 #endif

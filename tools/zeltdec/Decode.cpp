@@ -4,6 +4,7 @@
 
 #include "ComInit.h"
 #include "Console.h"
+#include "DecodeFile.h"
 #include "FileIo.h"
 #include "FilterModule.h"
 #include "HResultText.h"
@@ -33,66 +34,75 @@ template <class T> void Query(IUnknown *pUnknown, REFIID riid, ComPtr<T> &p, con
 }
 
 // A bar redrawn in place on stderr; nothing when disabled.
-class CProgressBar {
+class CProgressBar : public CDecodeMonitor {
 public:
-  explicit CProgressBar(bool bEnabled) : m_bEnabled(bEnabled), m_nShown(-1) {}
+  explicit CProgressBar(bool bEnabled) : m_line(bEnabled), m_nShown(-1) {}
 
-  void Show(double dFraction) {
+  void Progress(double dFraction) override {
     const int nPercent = static_cast<int>(dFraction * 100 + 0.5);
-    if (!m_bEnabled || nPercent == m_nShown) return;
+    if (nPercent == m_nShown) return;
     m_nShown = nPercent;
     const int kWidth = 40;
     const int nFilled = nPercent * kWidth / 100;
-    WriteErr(Format(L"\rdecoding [%ls%ls] %3d%%", std::wstring(nFilled, L'#').c_str(),
-                    std::wstring(kWidth - nFilled, L'.').c_str(), nPercent));
+    m_line.Show(Format(L"decoding [%ls%ls] %3d%%", std::wstring(nFilled, L'#').c_str(),
+                       std::wstring(kWidth - nFilled, L'.').c_str(), nPercent));
   }
 
+  bool Stopping() override { return false; }
+
   void Clear() {
-    if (m_bEnabled && m_nShown >= 0) WriteErr(L"\r" + std::wstring(60, L' ') + L"\r");
+    m_line.Clear();
     m_nShown = -1;
   }
 
 private:
-  const bool m_bEnabled;
+  CStatusLine m_line;
   int m_nShown;
 };
 
-CWaveImage ParseVendorStream(const std::wstring &path, const std::vector<BYTE> &bytes) {
+CWaveImage ParseVendorStream(const CFileName &in, const std::vector<BYTE> &bytes) {
+  const wchar_t *const pShown = in.Shown();
   CWaveImage wave;
   const std::wstring error = ParseWave(bytes.data(), bytes.size(), &wave);
-  if (!error.empty()) Fail(ZELTDEC_INPUT, L"%ls: %ls", path.c_str(), error.c_str());
+  if (!error.empty()) Fail(ZELTDEC_INPUT, L"%ls: %ls", pShown, error.c_str());
   const WAVEFORMATEX &wfx = wave.Wfx();
   if (wfx.wFormatTag != WAVE_FORMAT_VENDOR) {
     Fail(ZELTDEC_INPUT, L"%ls: format tag 0x%04X is not a vendor stream (tag 0x%04X expected)",
-         path.c_str(), wfx.wFormatTag, WAVE_FORMAT_VENDOR);
+         pShown, wfx.wFormatTag, WAVE_FORMAT_VENDOR);
   }
   if (wfx.nAvgBytesPerSec == 0 || wfx.nSamplesPerSec == 0 || wfx.nChannels == 0) {
     Fail(ZELTDEC_INPUT, L"%ls: the format gives no rate (%lu bytes/s, %lu Hz, %u channels)",
-         path.c_str(), wfx.nAvgBytesPerSec, wfx.nSamplesPerSec, wfx.nChannels);
+         pShown, wfx.nAvgBytesPerSec, wfx.nSamplesPerSec, wfx.nChannels);
   }
   return wave;
 }
 
-std::wstring DescribePcm(const WAVEFORMATEX &wfx) {
-  const std::wstring channels = wfx.nChannels == 1   ? std::wstring(L"mono")
-                                : wfx.nChannels == 2 ? std::wstring(L"stereo")
-                                                     : Format(L"%u-channel", wfx.nChannels);
-  return Format(L"%lu Hz %ls %u-bit PCM", wfx.nSamplesPerSec, channels.c_str(), wfx.wBitsPerSample);
+// The input as a source filter. The source keeps its own copy of the
+// samples, so the file's bytes are freed on return.
+ComPtr<CMemorySource> LoadSource(const CFileName &in, DWORD msPerSample, LONG *pcSamples,
+                                 double *pdSeconds) {
+  const std::vector<BYTE> bytes = ReadWholeFile(in);
+  const CWaveImage wave = ParseVendorStream(in, bytes);
+  *pdSeconds = static_cast<double>(wave.m_cbData) / wave.Wfx().nAvgBytesPerSec;
+  HRESULT hr = S_OK;
+  ComPtr<CMemorySource> pSource;
+  pSource.Attach(CreateWaveSource(wave, msPerSample, pcSamples, &hr));
+  Check(hr, L"cannot create the source");
+  return pSource;
 }
 
 // Source -> ZeltAudioDecoder -> WAV writer. Destroying it stops a graph
 // still running and releases every filter.
 class CDecodeGraph {
 public:
-  CDecodeGraph(const CWaveImage &wave, DWORD msPerSample, CReplacingFile *pFile) : m_bRunning(false) {
+  CDecodeGraph(ComPtr<CMemorySource> pSource, LONG cSamples, CReplacingFile *pFile)
+      : m_pSource(std::move(pSource)), m_cSamples(cSamples), m_bRunning(false) {
     Check(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                            reinterpret_cast<void **>(m_pGraph.GetAddressOf())),
           L"cannot create the filter graph");
     Query(m_pGraph.Get(), IID_IMediaControl, m_pControl, L"the filter graph has no IMediaControl");
     Query(m_pGraph.Get(), IID_IMediaEvent, m_pEvent, L"the filter graph has no IMediaEvent");
     HRESULT hr = S_OK;
-    m_pSource.Attach(CreateWaveSource(wave, msPerSample, &m_cSamples, &hr));
-    Check(hr, L"cannot create the source");
     m_pWriter.Attach(CWavWriter::Create(pFile, &hr));
     Check(hr, L"cannot create the WAV writer");
     Check(m_pGraph->AddFilter(m_pSource.Get(), L"Vendor stream source"), L"cannot add the source");
@@ -125,7 +135,7 @@ public:
   }
 
   // Runs until EC_COMPLETE and stops; the wall-clock seconds it took.
-  double Run(DWORD dwTimeoutMs, CProgressBar *pBar) {
+  double Run(DWORD dwTimeoutMs, CDecodeMonitor *pMonitor) {
     Check(RemoveGraphClock(m_pGraph.Get()), L"cannot turn the graph's clock off");
     LARGE_INTEGER liFrequency, liStart, liEnd;
     QueryPerformanceFrequency(&liFrequency);
@@ -134,14 +144,16 @@ public:
     Check(m_pControl->Run(), L"cannot run the graph");
     m_bRunning = true;
     while (!TakeEvent()) {
-      pBar->Show(m_cSamples ? static_cast<double>(m_pSource->DeliveredCount()) / m_cSamples : 1.0);
+      if (pMonitor->Stopping()) Fail(ZELTDEC_INTERRUPTED, L"interrupted");
+      pMonitor->Progress(m_cSamples ? static_cast<double>(m_pSource->DeliveredCount()) / m_cSamples
+                                    : 1.0);
       if (GetTickCount() - dwStart > dwTimeoutMs) {
         Fail(ZELTDEC_GRAPH, L"decoding did not finish within %lu s (%ld of %ld samples delivered)",
              dwTimeoutMs / 1000, m_pSource->DeliveredCount(), m_cSamples);
       }
     }
     QueryPerformanceCounter(&liEnd);
-    pBar->Show(1.0);
+    pMonitor->Progress(1.0);
     m_bRunning = false;
     Check(m_pControl->Stop(), L"cannot stop the graph");
     return static_cast<double>(liEnd.QuadPart - liStart.QuadPart) / liFrequency.QuadPart;
@@ -196,40 +208,61 @@ private:
   ComPtr<IMediaEvent> m_pEvent;
   ComPtr<CMemorySource> m_pSource;
   ComPtr<CWavWriter> m_pWriter;
-  LONG m_cSamples = 0;
+  const LONG m_cSamples;
   bool m_bRunning;
 };
 
 }  // namespace
 
-int RunDecode(const CDecodeOptions &options) {
-  const std::vector<BYTE> bytes = ReadWholeFile(options.m_in);
-  const CWaveImage wave = ParseVendorStream(options.m_in, bytes);
-  const double dInputSeconds = static_cast<double>(wave.m_cbData) / wave.Wfx().nAvgBytesPerSec;
+std::wstring DescribePcm(const WAVEFORMATEX &wfx) {
+  const std::wstring channels = wfx.nChannels == 1   ? std::wstring(L"mono")
+                                : wfx.nChannels == 2 ? std::wstring(L"stereo")
+                                                     : Format(L"%u-channel", wfx.nChannels);
+  return Format(L"%lu Hz %ls %u-bit PCM", wfx.nSamplesPerSec, channels.c_str(), wfx.wBitsPerSample);
+}
 
-  CReplacingFile file(options.m_out);
+CDecodeResult DecodeFile(const CFileName &in, const CFileName &out, DWORD msPerSample,
+                         CFilterModule *pModule, CDecodeMonitor *pMonitor) {
+  CDecodeResult result = {};
+  LONG cSamples = 0;
+  ComPtr<CMemorySource> pSource = LoadSource(in, msPerSample, &cSamples, &result.m_dInputSeconds);
+  pMonitor->BeforeOutput();
+  CReplacingFile file(out);
   CComInit com;
-  CFilterModule module;  // outlives the graph and the filter made from it
-  CProgressBar bar(options.m_bForceProgress || IsTerminal(GetStdHandle(STD_ERROR_HANDLE)));
-  CDecodeGraph graph(wave, options.m_msPerSample, &file);
-  const wchar_t *pOrigin = graph.Connect(&module);
+  CDecodeGraph graph(std::move(pSource), cSamples, &file);
+  result.m_pOrigin = graph.Connect(pModule);
   const DWORD dwTimeoutMs =
-      kTimeoutMarginMs + static_cast<DWORD>(dInputSeconds * 1000 * kTimeoutPerInputMs);
-  const double dSeconds = graph.Run(dwTimeoutMs, &bar);
-  bar.Clear();
+      kTimeoutMarginMs + static_cast<DWORD>(result.m_dInputSeconds * 1000 * kTimeoutPerInputMs);
+  result.m_dSeconds = graph.Run(dwTimeoutMs, pMonitor);
 
   CWavWriter *pWriter = graph.Writer();
   const HRESULT hrWrite = pWriter->WriteResult();
-  if (FAILED(hrWrite)) Fail(ZELTDEC_OUTPUT, L"cannot write %ls: %ls", options.m_out.c_str(), HResultText(hrWrite).c_str());
+  if (FAILED(hrWrite)) {
+    Fail(ZELTDEC_OUTPUT, L"cannot write %ls: %ls", out.Shown(), HResultText(hrWrite).c_str());
+  }
   if (!pWriter->IsFinished()) Fail(ZELTDEC_GRAPH, L"the graph completed before the stream ended");
-  const WAVEFORMATEX wfxOut = *pWriter->ConnectedFormat();
-  const DWORD cbOut = pWriter->DataBytes();
+  result.m_wfxOut = *pWriter->ConnectedFormat();
+  result.m_cbOut = pWriter->DataBytes();
   file.Commit();
+  return result;
+}
+
+int RunDecode(const CDecodeOptions &options) {
+  CFilterModule module;  // outlives the graph and the filter made from it
+  CProgressBar bar(options.m_bForceProgress || IsTerminal(GetStdHandle(STD_ERROR_HANDLE)));
+  const CDecodeResult result =
+      DecodeFile(options.m_in, options.m_out, options.m_msPerSample, &module, &bar);
+  bar.Clear();
+  const double dInputSeconds = result.m_dInputSeconds;
+  const double dSeconds = result.m_dSeconds;
+  const wchar_t *pOrigin = result.m_pOrigin;
+  const WAVEFORMATEX wfxOut = result.m_wfxOut;
+  const DWORD cbOut = result.m_cbOut;
 
   const double dOutputSeconds = wfxOut.nAvgBytesPerSec ? static_cast<double>(cbOut) / wfxOut.nAvgBytesPerSec : 0;
   WriteOut(Format(L"decoded %ls: input %.3f s, output %lu bytes = %.3f s of %ls, %.1fx real time (%ls) -> %ls\n",
-                  options.m_in.c_str(), dInputSeconds, cbOut, dOutputSeconds,
+                  options.m_in.Shown(), dInputSeconds, cbOut, dOutputSeconds,
                   DescribePcm(wfxOut).c_str(), dSeconds > 0 ? dInputSeconds / dSeconds : 0.0, pOrigin,
-                  options.m_out.c_str()));
+                  options.m_out.Shown()));
   return ZELTDEC_OK;
 }

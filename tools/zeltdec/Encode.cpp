@@ -28,18 +28,18 @@ const WAVEFORMATEX kVendorFormat = {WAVE_FORMAT_VENDOR, 1, 16000, 16000, 2, 16, 
 
 }  // namespace
 
-int RunEncode(const std::wstring &in, const std::wstring &out) {
+int RunEncode(const CFileName &in, const CFileName &out) {
   const std::vector<BYTE> bytes = ReadWholeFile(in);
   CWaveImage wave;
   const std::wstring error = ParseWave(bytes.data(), bytes.size(), &wave);
-  if (!error.empty()) Fail(ZELTDEC_INPUT, L"%ls: %ls", in.c_str(), error.c_str());
+  if (!error.empty()) Fail(ZELTDEC_INPUT, L"%ls: %ls", in.Shown(), error.c_str());
   const WAVEFORMATEX &wfx = wave.Wfx();
   if (!IsPcm(wave) || wfx.nChannels != 1 || wfx.nSamplesPerSec != 16000 || wfx.wBitsPerSample != 16 ||
       wfx.nBlockAlign != 2) {
     Fail(ZELTDEC_INPUT,
          L"%ls: needs 16000 Hz mono 16-bit PCM, found format tag 0x%04X, %lu Hz, %u channel(s), "
          L"%u bits (no resampling here: convert it first, e.g. sox IN -r 16000 -c 1 -b 16 OUT.wav)",
-         in.c_str(), wfx.wFormatTag, wfx.nSamplesPerSec, wfx.nChannels, wfx.wBitsPerSample);
+         in.Shown(), wfx.wFormatTag, wfx.nSamplesPerSec, wfx.nChannels, wfx.wBitsPerSample);
   }
   const DWORD cSamples = wave.m_cbData / 2;
   std::vector<BYTE> codes(cSamples + (cSamples & 1), 0);  // with the pad byte of an odd chunk
@@ -50,10 +50,10 @@ int RunEncode(const std::wstring &in, const std::wstring &out) {
   CReplacingFile file(out);
   if (!file.Write(header.data(), static_cast<DWORD>(header.size())) ||
       !file.Write(codes.data(), static_cast<DWORD>(codes.size()))) {
-    Fail(ZELTDEC_OUTPUT, L"cannot write %ls: %ls", out.c_str(), Win32ErrorText(file.LastError()).c_str());
+    Fail(ZELTDEC_OUTPUT, L"cannot write %ls: %ls", out.Shown(), Win32ErrorText(file.LastError()).c_str());
   }
   file.Commit();
   WriteOut(Format(L"encoded %ls: %.3f s, %lu samples -> %lu bytes of vendor stream (tag 0x%04X) in %ls\n",
-                  in.c_str(), cSamples / 16000.0, cSamples, cSamples, WAVE_FORMAT_VENDOR, out.c_str()));
+                  in.Shown(), cSamples / 16000.0, cSamples, cSamples, WAVE_FORMAT_VENDOR, out.Shown()));
   return ZELTDEC_OK;
 }

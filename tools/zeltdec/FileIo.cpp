@@ -6,20 +6,27 @@ namespace {
 
 const LONGLONG kMaxInput = 1LL << 30;
 
-// Closes a handle on every path out of ReadWholeFile.
-class CHandle {
-public:
-  explicit CHandle(HANDLE h) : m_h(h) {}
-  ~CHandle() {
-    if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
-  }
-  CHandle(const CHandle &) = delete;
-  CHandle &operator=(const CHandle &) = delete;
-  HANDLE Get() const { return m_h; }
+volatile LONG g_nTemp = 0;  // temporary files this process has named
 
-private:
-  HANDLE m_h;
-};
+bool EndsInSeparator(const std::wstring &path) {
+  return !path.empty() && (path.back() == L'\\' || path.back() == L'/');
+}
+
+// Makes the folder, and first its parent when that is missing too.
+BOOL MakeFolder(const std::wstring &path) {
+  if (CreateDirectoryW(path.c_str(), nullptr)) return TRUE;
+  const DWORD dwError = GetLastError();
+  if (dwError == ERROR_ALREADY_EXISTS) {
+    const DWORD dwAttributes = GetFileAttributesW(path.c_str());
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  const std::wstring parent = DirectoryOf(path);
+  if (dwError != ERROR_PATH_NOT_FOUND || parent == path || parent == L".") return FALSE;
+  return MakeFolder(parent) &&
+         (CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+}
+
+}  // namespace
 
 std::wstring DirectoryOf(const std::wstring &path) {
   const size_t n = path.find_last_of(L"\\/");
@@ -28,56 +35,87 @@ std::wstring DirectoryOf(const std::wstring &path) {
   return path.substr(0, n);
 }
 
-}  // namespace
+std::wstring FullPath(const std::wstring &path) {
+  wchar_t full[MAX_PATH];
+  const DWORD cch = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+  return cch && cch < MAX_PATH ? std::wstring(full, cch) : path;
+}
 
-std::vector<BYTE> ReadWholeFile(const std::wstring &path) {
-  CHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+void CreateFolders(const CFileName &folder) {
+  if (!MakeFolder(folder.m_path)) {
+    Fail(ZELTDEC_OUTPUT, L"cannot make the folder %ls: %ls", folder.Shown(),
+         Win32ErrorText(GetLastError()).c_str());
+  }
+}
+
+std::wstring CFileName::Relative(const std::wstring &name) const {
+  std::wstring shown = name;
+  for (wchar_t &ch : shown) {
+    if (ch == L'\\') ch = m_chSeparator;
+  }
+  return shown;
+}
+
+CFileName CFileName::Child(const std::wstring &name) const {
+  const std::wstring shown = Relative(name);
+  return CFileName(EndsInSeparator(m_path) ? m_path + name : m_path + L'\\' + name,
+                   EndsInSeparator(m_shown) ? m_shown + shown : m_shown + m_chSeparator + shown,
+                   m_chSeparator);
+}
+
+std::vector<BYTE> ReadWholeFile(const CFileName &name) {
+  const wchar_t *const pShown = name.Shown();
+  CHandle file(CreateFileW(name.m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (file.Get() == INVALID_HANDLE_VALUE) {
-    Fail(ZELTDEC_INPUT, L"cannot open %ls: %ls", path.c_str(), Win32ErrorText(GetLastError()).c_str());
+    Fail(ZELTDEC_INPUT, L"cannot open %ls: %ls", pShown, Win32ErrorText(GetLastError()).c_str());
   }
   LARGE_INTEGER liSize;
   if (!GetFileSizeEx(file.Get(), &liSize)) {
-    Fail(ZELTDEC_INPUT, L"cannot read %ls: %ls", path.c_str(), Win32ErrorText(GetLastError()).c_str());
+    Fail(ZELTDEC_INPUT, L"cannot read %ls: %ls", pShown, Win32ErrorText(GetLastError()).c_str());
   }
   if (liSize.QuadPart > kMaxInput) {
-    Fail(ZELTDEC_INPUT, L"%ls is too large (%lld bytes; at most 1 GiB)", path.c_str(), liSize.QuadPart);
+    Fail(ZELTDEC_INPUT, L"%ls is too large (%lld bytes; at most 1 GiB)", pShown, liSize.QuadPart);
   }
   std::vector<BYTE> bytes(static_cast<size_t>(liSize.QuadPart));
   DWORD cbRead = 0;
   if (!bytes.empty() &&
       (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &cbRead, nullptr) ||
        cbRead != bytes.size())) {
-    Fail(ZELTDEC_INPUT, L"cannot read %ls: %ls", path.c_str(), Win32ErrorText(GetLastError()).c_str());
+    Fail(ZELTDEC_INPUT, L"cannot read %ls: %ls", pShown, Win32ErrorText(GetLastError()).c_str());
   }
   return bytes;
 }
 
-CReplacingFile::CReplacingFile(const std::wstring &target)
-    : m_target(target), m_hFile(INVALID_HANDLE_VALUE), m_bCommitted(FALSE), m_dwError(0) {
-  const DWORD dwAttributes = GetFileAttributesW(target.c_str());
+CReplacingFile::CReplacingFile(const CFileName &target)
+    : m_target(target), m_hFile(INVALID_HANDLE_VALUE), m_dwError(0) {
+  const DWORD dwAttributes = GetFileAttributesW(target.m_path.c_str());
   if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    Fail(ZELTDEC_OUTPUT, L"cannot write %ls: it is a directory", target.c_str());
+    Fail(ZELTDEC_OUTPUT, L"cannot write %ls: it is a directory", target.Shown());
   }
-  // In the target's own directory, so the final rename stays on one volume.
-  wchar_t temp[MAX_PATH];
-  if (!GetTempFileNameW(DirectoryOf(target).c_str(), L"zdc", 0, temp)) {
-    Fail(ZELTDEC_OUTPUT, L"cannot create a file beside %ls: %ls", target.c_str(),
-         Win32ErrorText(GetLastError()).c_str());
+  // In the target's own directory, so that the data can be linked there;
+  // deleted on close from the start, so that the system deletes it when the
+  // process dies; shared, so that the link can be made while it is open.
+  const std::wstring directory = DirectoryOf(target.m_path);
+  const std::wstring prefix = directory + (EndsInSeparator(directory) ? L"" : L"\\") +
+                              Format(L"zdc%lx-", GetCurrentProcessId());
+  DWORD dwError = ERROR_FILE_EXISTS;  // names of a dead process with this id are passed over
+  for (int nTry = 0; m_hFile == INVALID_HANDLE_VALUE && dwError == ERROR_FILE_EXISTS && nTry < 100;
+       ++nTry) {
+    m_temp = prefix + Format(L"%lx", static_cast<unsigned long>(InterlockedIncrement(&g_nTemp)));
+    m_hFile = CreateFileW((m_temp + L".tmp").c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    dwError = GetLastError();
   }
-  m_temp = temp;
-  m_hFile = CreateFileW(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
   if (m_hFile == INVALID_HANDLE_VALUE) {
-    const DWORD dwError = GetLastError();
-    DeleteFileW(temp);
-    Fail(ZELTDEC_OUTPUT, L"cannot create %ls: %ls", temp, Win32ErrorText(dwError).c_str());
+    Fail(ZELTDEC_OUTPUT, L"cannot create a file beside %ls: %ls", target.Shown(),
+         Win32ErrorText(dwError).c_str());
   }
 }
 
 CReplacingFile::~CReplacingFile() {
   if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
-  if (!m_bCommitted) DeleteFileW(m_temp.c_str());
 }
 
 BOOL CReplacingFile::Record(BOOL bOk) {
@@ -110,15 +148,56 @@ BOOL CReplacingFile::Truncate() {
          Record(SetEndOfFile(m_hFile));
 }
 
+// The target gets a link to the data while the temporary file is open: the
+// data appear under its name whole or not at all, and the temporary name
+// goes with the handle.
 void CReplacingFile::Commit() {
-  const BOOL bClosed = CloseHandle(m_hFile);
-  m_hFile = INVALID_HANDLE_VALUE;
-  if (!bClosed ||
-      !MoveFileExW(m_temp.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    Fail(ZELTDEC_OUTPUT, L"cannot write %ls: %ls", m_target.c_str(),
-         Win32ErrorText(GetLastError()).c_str());
+  if (!CreateHardLinkW(m_target.m_path.c_str(), (m_temp + L".tmp").c_str(), nullptr) &&
+      !Record(ReplaceTarget())) {
+    Fail(ZELTDEC_OUTPUT, L"cannot write %ls: %ls", m_target.Shown(),
+         Win32ErrorText(m_dwError).c_str());
   }
-  m_bCommitted = TRUE;
+  CloseHandle(m_hFile);
+  m_hFile = INVALID_HANDLE_VALUE;
+}
+
+// For a target that exists, or a volume without hard links: the data under
+// a second name (a link, else a copy), renamed over the target in one step.
+BOOL CReplacingFile::ReplaceTarget() {
+  const std::wstring next = m_temp + L".new";
+  const BOOL bOk = (CreateHardLinkW(next.c_str(), (m_temp + L".tmp").c_str(), nullptr) ||
+                    CopyTo(next)) &&
+                   MoveFileExW(next.c_str(), m_target.m_path.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!bOk) {
+    const DWORD dwError = GetLastError();
+    DeleteFileW(next.c_str());
+    SetLastError(dwError);
+  }
+  return bOk;
+}
+
+BOOL CReplacingFile::CopyTo(const std::wstring &path) {
+  CHandle copy(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  const LARGE_INTEGER liZero = {};
+  if (copy.Get() == INVALID_HANDLE_VALUE ||
+      !SetFilePointerEx(m_hFile, liZero, nullptr, FILE_BEGIN)) {
+    return FALSE;
+  }
+  std::vector<BYTE> buffer(1 << 16);
+  for (;;) {
+    DWORD cbRead = 0, cbWritten = 0;
+    if (!ReadFile(m_hFile, buffer.data(), static_cast<DWORD>(buffer.size()), &cbRead, nullptr)) {
+      return FALSE;
+    }
+    if (cbRead == 0) return TRUE;
+    if (!WriteFile(copy.Get(), buffer.data(), cbRead, &cbWritten, nullptr)) return FALSE;
+    if (cbWritten != cbRead) {
+      SetLastError(ERROR_DISK_FULL);
+      return FALSE;
+    }
+  }
 }
 
 std::wstring ProgramDirectory() {

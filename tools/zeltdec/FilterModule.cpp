@@ -30,6 +30,7 @@ static bool VendorLibraryFound(const std::wstring &moduleDir) {
 }
 
 void CFilterModule::Load() {
+  std::lock_guard<std::mutex> lock(m_mutexLoad);
   if (m_hModule) return;
   if (!FileExists(m_path)) {
     Fail(ZELTDEC_MODULE, L"%ls not found (zeltdec looks beside itself when the filter is not registered)",

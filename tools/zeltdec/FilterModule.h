@@ -5,12 +5,14 @@
 
 #include <windows.h>
 #include <strmif.h>
+#include <mutex>
 #include <string>
 
 extern const wchar_t g_wszModuleName[];  // L"ZeltAudioDecodeFilter.dll"
 
 // ZeltAudioDecodeFilter.dll, loaded from the program's directory by Load and
-// freed on destruction: it must outlive every object created from it.
+// freed on destruction: it must outlive every object created from it. Its
+// methods may be called from several threads at once.
 class CFilterModule {
 public:
   CFilterModule();
@@ -31,6 +33,7 @@ private:
   FARPROC Export(const char *pName);
 
   std::wstring m_path;
+  std::mutex m_mutexLoad;
   HMODULE m_hModule;
 };
 

@@ -26,36 +26,58 @@ const wchar_t g_wszUsage[] =
     L"      IN: RIFF WAVE file with format tag 0x6B68; OUT.wav: PCM as the filter emits it.\n"
     L"      --sample-ms N  push IN in samples of N ms (1 to 1000, default 40)\n"
     L"      --progress     show the progress bar even when stderr is no terminal\n"
+    L"  zeltdec decode -o OUTDIR [--jobs N] [--overwrite] [--sample-ms N] [--progress] IN...\n"
+    L"      IN: a vendor stream file, or a folder: every vendor stream in it and below it.\n"
+    L"      Each becomes OUTDIR/<folders below IN>/<name>.wav; a complete output is kept.\n"
+    L"      -o, --output-dir OUTDIR  where the outputs go (folders are made as needed)\n"
+    L"      --jobs N       graphs decoding at once (1 to 64, default one per processor)\n"
+    L"      --overwrite    decode again where the output is already complete\n"
     L"  zeltdec encode IN.wav OUT\n"
     L"      IN.wav: 16000 Hz mono 16-bit PCM; OUT: vendor stream (G.711 mu-law, tag 0x6B68)\n"
     L"  zeltdec register | unregister    run the filter DLL's DllRegisterServer / DllUnregisterServer\n"
     L"  zeltdec info                     registration, merit, file version, where the DLL loads from\n"
-    L"exit codes: 0 done, 2 usage, 3 input, 4 output, 5 filter DLL or vendor library, 6 COM or graph\n";
+    L"exit codes: 0 done, 2 usage, 3 input, 4 output, 5 filter DLL or vendor library,\n"
+    L"  6 COM or graph, 130 interrupted; decode -o: the highest code of the files that failed\n";
+
+const DWORD kMaxJobs = 64;
 
 [[noreturn]] void Usage(const std::wstring &message) {
   Fail(ZELTDEC_USAGE, L"%ls (zeltdec help shows the usage)", message.c_str());
 }
 
-DWORD ParseMilliseconds(const std::wstring &text) {
+DWORD ParseNumber(const std::wstring &option, const wchar_t *pUnit, const std::wstring &text,
+                  unsigned long ulMax) {
   wchar_t *pEnd = nullptr;
   const unsigned long ul = wcstoul(text.c_str(), &pEnd, 10);
-  if (text.empty() || !iswdigit(text[0]) || *pEnd || ul < 1 || ul > 1000) {
-    Usage(Format(L"--sample-ms needs a number of milliseconds from 1 to 1000, not '%ls'", text.c_str()));
+  if (text.empty() || !iswdigit(text[0]) || *pEnd || ul < 1 || ul > ulMax) {
+    Usage(Format(L"%ls needs a number of %ls from 1 to %lu, not '%ls'", option.c_str(), pUnit,
+                 ulMax, text.c_str()));
   }
   return static_cast<DWORD>(ul);
 }
 
 // Positional arguments; options are taken out into *pOptions.
-std::vector<std::wstring> ParseArguments(const std::vector<std::wstring> &args, CDecodeOptions *pOptions) {
-  std::vector<std::wstring> positional;
+std::vector<CFileName> ParseArguments(const std::vector<CFileName> &args,
+                                      CDecodeOptions *pOptions) {
+  std::vector<CFileName> positional;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == L"--sample-ms") {
-      if (i + 1 == args.size()) Usage(args[i] + L" needs a value");
-      pOptions->m_msPerSample = ParseMilliseconds(args[++i]);
-    } else if (args[i] == L"--progress") {
+    const std::wstring &arg = args[i].m_path;
+    const bool bValued =
+        arg == L"--sample-ms" || arg == L"--jobs" || arg == L"-o" || arg == L"--output-dir";
+    if (bValued && i + 1 == args.size()) Usage(arg + L" needs a value");
+    if (arg == L"--sample-ms") {
+      pOptions->m_msPerSample = ParseNumber(arg, L"milliseconds", args[++i].m_path, 1000);
+    } else if (arg == L"--jobs") {
+      pOptions->m_cJobs = ParseNumber(arg, L"graphs", args[++i].m_path, kMaxJobs);
+    } else if (bValued) {
+      pOptions->m_outDir = args[++i];
+      if (pOptions->m_outDir.m_path.empty()) Usage(arg + L" needs a folder");
+    } else if (arg == L"--progress") {
       pOptions->m_bForceProgress = true;
-    } else if (args[i].size() > 1 && args[i][0] == L'-') {
-      Usage(L"unknown option " + args[i]);
+    } else if (arg == L"--overwrite") {
+      pOptions->m_bOverwrite = true;
+    } else if (arg.size() > 1 && arg[0] == L'-') {
+      Usage(L"unknown option " + arg);
     } else {
       positional.push_back(args[i]);
     }
@@ -63,29 +85,47 @@ std::vector<std::wstring> ParseArguments(const std::vector<std::wstring> &args, 
   return positional;
 }
 
-void ExpectCount(const std::vector<std::wstring> &positional, size_t n) {
+void ExpectCount(const std::vector<CFileName> &positional, size_t n) {
   if (positional.size() != n) {
-    Usage(positional[0] + (n == 3 ? L" takes an input and an output file" : L" takes no arguments"));
+    Usage(positional[0].m_path +
+          (n == 3 ? L" takes an input and an output file" : L" takes no arguments"));
   }
 }
 
-int Run(const std::vector<std::wstring> &args) {
+int RunDecodeCommand(const std::vector<CFileName> &positional, CDecodeOptions *pOptions) {
+  if (!pOptions->m_outDir.m_path.empty()) {
+    if (positional.size() < 2) Usage(L"decode -o OUTDIR takes one or more inputs");
+    pOptions->m_inputs.assign(positional.begin() + 1, positional.end());
+    return RunDecodeArchive(*pOptions);
+  }
+  if (pOptions->m_cJobs || pOptions->m_bOverwrite) {
+    Usage(L"--jobs and --overwrite go with -o OUTDIR");
+  }
+  ExpectCount(positional, 3);
+  pOptions->m_in = positional[1];
+  pOptions->m_out = positional[2];
+  return RunDecode(*pOptions);
+}
+
+int Run(const std::vector<CFileName> &args) {
   CDecodeOptions options;
-  const std::vector<std::wstring> positional = ParseArguments(args, &options);
+  const std::vector<CFileName> positional = ParseArguments(args, &options);
   if (positional.empty()) Usage(L"no command given");
-  const std::wstring &command = positional[0];
+  const std::wstring &command = positional[0].m_path;
   if (command == L"help") {
     WriteOut(g_wszUsage);
     return ZELTDEC_OK;
   }
-  const bool bDecodeOptions = options.m_bForceProgress || options.m_msPerSample != CDecodeOptions().m_msPerSample;
+  const CDecodeOptions defaults;
+  const bool bDecodeOptions = options.m_bForceProgress ||
+                              options.m_msPerSample != defaults.m_msPerSample ||
+                              !options.m_outDir.m_path.empty() || options.m_cJobs ||
+                              options.m_bOverwrite;
   if (bDecodeOptions && command != L"decode") Usage(command + L" takes no options");
-  if (command == L"decode" || command == L"encode") {
+  if (command == L"decode") return RunDecodeCommand(positional, &options);
+  if (command == L"encode") {
     ExpectCount(positional, 3);
-    if (command == L"encode") return RunEncode(positional[1], positional[2]);
-    options.m_in = positional[1];
-    options.m_out = positional[2];
-    return RunDecode(options);
+    return RunEncode(positional[1], positional[2]);
   }
   if (command == L"register" || command == L"unregister" || command == L"info") {
     ExpectCount(positional, 1);
@@ -94,15 +134,27 @@ int Run(const std::vector<std::wstring> &args) {
   Usage(L"unknown command '" + command + L"'");
 }
 
+// Argument n as the user gave it. scripts/zeltdec, which hands Linux paths
+// on as Windows ones, puts the text it was given in ZELTDEC_SHOWN_<n>.
+CFileName Argument(int n, const wchar_t *pArgument) {
+  const std::wstring name = L"ZELTDEC_SHOWN_" + std::to_wstring(n);
+  std::wstring shown(GetEnvironmentVariableW(name.c_str(), nullptr, 0), L'\0');
+  if (shown.empty()) return CFileName(pArgument);
+  shown.resize(GetEnvironmentVariableW(name.c_str(), &shown[0], static_cast<DWORD>(shown.size())));
+  return shown.empty() ? CFileName(pArgument) : CFileName(pArgument, shown, L'/');
+}
+
 }  // namespace
 
 int main() {
   int argc = 0;
   wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  std::vector<std::wstring> args;
-  for (int i = 1; argv && i < argc; ++i) args.push_back(argv[i]);
+  std::vector<CFileName> args;
+  for (int i = 1; argv && i < argc; ++i) args.push_back(Argument(i, argv[i]));
   if (argv) LocalFree(argv);
-  if (args.size() == 1 && (args[0] == L"--help" || args[0] == L"-h")) args[0] = L"help";
+  if (args.size() == 1 && (args[0].m_path == L"--help" || args[0].m_path == L"-h")) {
+    args[0] = CFileName(L"help");
+  }
   try {
     return Run(args);
   } catch (const CToolError &error) {

@@ -1,0 +1,217 @@
+#include "ArchiveBench.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+
+namespace {
+
+const int kJobCounts[] = {1, 2, 4, 8};
+const DWORD kBytesPerSecond = 16000;  // one mu-law byte per 16 kHz sample
+const DWORD kRunTimeoutMs = 300000;
+
+struct CArchive {
+  int m_cFiles;
+  double m_dSecondsPerFile;
+};
+
+std::wstring BenchDirectory() {
+  wchar_t path[MAX_PATH];
+  const DWORD cch = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring dir(path, cch);
+  return dir.substr(0, dir.find_last_of(L"\\/") + 1);
+}
+
+void PutDword(std::vector<BYTE> *pOut, DWORD dw) {
+  for (int i = 0; i < 4; ++i) pOut->push_back(static_cast<BYTE>(dw >> (8 * i)));
+}
+
+// A vendor stream file: tag 0x6B68, 16 kHz mono, as zeltdec encode writes it.
+std::vector<BYTE> VendorFile(const std::vector<BYTE> &codes) {
+  const BYTE fmt[18] = {0x68, 0x6B, 1, 0, 0x80, 0x3E, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+  std::vector<BYTE> file = {'R', 'I', 'F', 'F'};
+  PutDword(&file, static_cast<DWORD>(4 + 8 + sizeof(fmt) + 8 + codes.size()));
+  file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  PutDword(&file, sizeof(fmt));
+  file.insert(file.end(), fmt, fmt + sizeof(fmt));
+  file.insert(file.end(), {'d', 'a', 't', 'a'});
+  PutDword(&file, static_cast<DWORD>(codes.size()));
+  file.insert(file.end(), codes.begin(), codes.end());
+  return file;
+}
+
+bool WriteFileBytes(const std::wstring &path, const std::vector<BYTE> &bytes) {
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD cb = 0;
+  const BOOL bOk = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &cb, nullptr);
+  CloseHandle(h);
+  return bOk && cb == bytes.size();
+}
+
+std::wstring FileName(int i, const wchar_t *pExtension) {
+  return std::to_wstring(1000 + i) + pExtension;
+}
+
+// The input folder: files cut one after another from the same mu-law bytes.
+bool MakeInputs(const std::wstring &dir, const CArchive &archive) {
+  const size_t cbFile = static_cast<size_t>(archive.m_dSecondsPerFile * kBytesPerSecond);
+  const std::vector<BYTE> input = MuLawInput(cbFile * archive.m_cFiles);
+  CreateDirectoryW(dir.c_str(), nullptr);
+  for (int i = 0; i < archive.m_cFiles; ++i) {
+    const auto first = input.begin() + static_cast<ptrdiff_t>(i * cbFile);
+    const std::wstring name = dir + L"\\" + FileName(i, L".vnd");
+    if (!WriteFileBytes(name, VendorFile(std::vector<BYTE>(first, first + cbFile)))) return false;
+  }
+  return true;
+}
+
+struct CRun {
+  bool m_bOk;
+  double m_dWallSeconds;  // CreateProcess to the process's end
+  double m_dOwnSeconds;   // as zeltdec's summary says
+};
+
+std::string ReadCapture(HANDLE h) {
+  std::string text(GetFileSize(h, nullptr), '\0');
+  SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+  DWORD cb = 0;
+  if (!text.empty()) ReadFile(h, &text[0], static_cast<DWORD>(text.size()), &cb, nullptr);
+  return text;
+}
+
+// Its summary must say that every file was decoded.
+bool ParseSummary(const std::string &out, int cFiles, double *pdSeconds) {
+  const size_t n = out.rfind("decoded ");
+  int cDecoded = 0, cAll = 0;
+  const char *pszIn = n == std::string::npos ? nullptr : strstr(out.c_str() + n, " of audio in ");
+  if (!pszIn || sscanf(out.c_str() + n, "decoded %d of %d files", &cDecoded, &cAll) != 2)
+    return false;
+  *pdSeconds = atof(pszIn + strlen(" of audio in "));
+  return cDecoded == cFiles && cAll == cFiles;
+}
+
+CRun RunZeltdec(const std::wstring &work, int cJobs, int cFiles) {
+  CRun run = {false, 0, 0};
+  const std::wstring exe = BenchDirectory() + L"zeltdec.exe";
+  std::wstring command = L"\"" + exe + L"\" decode -o \"" + work + L"\\out\" --overwrite --jobs " +
+                         std::to_wstring(cJobs) + L" \"" + work + L"\\in\"";
+  SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+  const HANDLE hOut =
+      CreateFileW((work + L"\\stdout.txt").c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = hOut;
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi = {};
+  const LONGLONG llStart = CounterNow();
+  if (hOut != INVALID_HANDLE_VALUE && CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr,
+                                                     TRUE, 0, nullptr, work.c_str(), &si, &pi)) {
+    DWORD dwExit = 1;
+    if (WaitForSingleObject(pi.hProcess, kRunTimeoutMs) != WAIT_OBJECT_0) {
+      TerminateProcess(pi.hProcess, 1);
+      WaitForSingleObject(pi.hProcess, 10000);
+    }
+    run.m_dWallSeconds = CounterSeconds(CounterNow() - llStart);
+    GetExitCodeProcess(pi.hProcess, &dwExit);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    run.m_bOk = dwExit == 0 && ParseSummary(ReadCapture(hOut), cFiles, &run.m_dOwnSeconds);
+  }
+  if (hOut != INVALID_HANDLE_VALUE) CloseHandle(hOut);
+  return run;
+}
+
+// What MakeInputs and the runs made, and nothing else.
+void RemoveWork(const std::wstring &work, int cFiles) {
+  for (int i = 0; i < cFiles; ++i) {
+    DeleteFileW((work + L"\\in\\" + FileName(i, L".vnd")).c_str());
+    DeleteFileW((work + L"\\out\\" + FileName(i, L".wav")).c_str());
+  }
+  DeleteFileW((work + L"\\stdout.txt").c_str());
+  RemoveDirectoryW((work + L"\\in").c_str());
+  RemoveDirectoryW((work + L"\\out").c_str());
+  RemoveDirectoryW(work.c_str());
+}
+
+// "median [min..max]"
+std::string Range(const std::vector<double> &v) {
+  char sz[64];
+  snprintf(sz, sizeof(sz), "%.1f [%.1f..%.1f]", Median(v), Minimum(v), Maximum(v));
+  return sz;
+}
+
+struct CRow {
+  std::vector<double> m_command, m_own;  // files per second
+  std::vector<double> m_speed;           // audio seconds per second, zeltdec's time
+};
+
+// nRuns runs at cJobs; returns the number of runs that failed.
+int MeasureRow(const std::wstring &work, const CArchive &archive, int cJobs, int nRuns,
+               CRow *pRow) {
+  int cFailures = 0;
+  for (int r = 0; r < nRuns; ++r) {
+    const CRun run = RunZeltdec(work, cJobs, archive.m_cFiles);
+    if (!run.m_bOk || run.m_dOwnSeconds <= 0) {
+      ++cFailures;
+      continue;
+    }
+    pRow->m_command.push_back(archive.m_cFiles / run.m_dWallSeconds);
+    pRow->m_own.push_back(archive.m_cFiles / run.m_dOwnSeconds);
+    pRow->m_speed.push_back(archive.m_cFiles * archive.m_dSecondsPerFile / run.m_dOwnSeconds);
+  }
+  return cFailures;
+}
+
+void PrintHeader(const CArchive &archive, int nRuns) {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  printf(
+      "\n4. Archive decode: zeltdec.exe decode -o OUT --overwrite --jobs N IN, a process per run;\n"
+      "   %d vendor stream files of %.1f s (16 kHz), %lu processors; median [min..max] of %d\n"
+      "   runs. files/s over the whole command (Wine's process start and the folder walk\n"
+      "   included) and over the time in zeltdec's summary; scaling = files/s (command) / that\n"
+      "   of --jobs 1. Under Wine every event and wait of the graphs goes through the one\n"
+      "   wineserver thread, which bounds the scaling.\n",
+      archive.m_cFiles, archive.m_dSecondsPerFile, info.dwNumberOfProcessors, nRuns);
+  printf("%-6s | %-24s | %-24s | %-7s | %s\n", "--jobs", "files/s (command)", "files/s (zeltdec)",
+         "scaling", "x real time (zeltdec)");
+}
+
+}  // namespace
+
+int RunArchiveBench(int nRuns, bool bSmoke) {
+  const CArchive archive = bSmoke ? CArchive{8, 0.5} : CArchive{64, 4.0};
+  const size_t cCounts = bSmoke ? 2 : sizeof(kJobCounts) / sizeof(kJobCounts[0]);
+  PrintHeader(archive, nRuns);
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring work =
+      std::wstring(temp) + L"zelt_bench_archive_" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(work.c_str(), nullptr);
+  int cFailures = MakeInputs(work + L"\\in", archive) ? 0 : 1;
+  double dBaseline = 0;
+  for (size_t i = 0; i < cCounts && !cFailures; ++i) {
+    CRow row;
+    cFailures += MeasureRow(work, archive, kJobCounts[i], nRuns, &row);
+    if (row.m_command.empty()) {
+      printf("%-6d | FAILED: no run decoded every file\n", kJobCounts[i]);
+      continue;
+    }
+    if (i == 0) dBaseline = Median(row.m_command);
+    printf("%-6d | %-24s | %-24s | %7.2f | %.0f\n", kJobCounts[i], Range(row.m_command).c_str(),
+           Range(row.m_own).c_str(), dBaseline > 0 ? Median(row.m_command) / dBaseline : 0,
+           Median(row.m_speed));
+  }
+  if (cFailures) printf("FAILED: %d archive runs did not decode every file\n", cFailures);
+  RemoveWork(work, archive.m_cFiles);
+  return cFailures;
+}

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# scripts/zeltdec from a Linux shell: messages name files as they were typed
+# (relative, absolute, with spaces, a folder with a trailing slash), never
+# as Z:\...; Ctrl+C (SIGINT) stops an archive job cleanly.
+#   launcher-test.sh ZELTDEC_SCRIPT   (ZELT_BUILD_DIR: the build tree)
+set -uo pipefail
+zeltdec="$(realpath "$1")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+expect_eq() { [ "$1" = "$2" ] || fail "$3: got [$1], want [$2]"; }
+expect_match() { [[ "$1" =~ $2 ]] || fail "$3: [$1] does not match [$2]"; }
+
+le32() {
+  printf "$(printf '\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24)))"
+}
+# vendor_file PATH BYTES [CLAIMED]: 16 kHz vendor stream of BYTES codes whose
+# data chunk claims CLAIMED bytes (default BYTES); the RIFF size is the file's.
+vendor_file() {
+  local n=$2 claimed=${3:-$2}
+  mkdir -p "$(dirname "$1")"
+  {
+    printf 'RIFF'; le32 $((4 + 8 + 18 + 8 + n + n % 2)); printf 'WAVEfmt '; le32 18
+    printf '\x68\x6b\x01\x00\x80\x3e\x00\x00\x80\x3e\x00\x00\x02\x00\x10\x00\x00\x00'
+    printf 'data'; le32 "$claimed"
+    head -c "$n" /dev/urandom
+    [ $((n % 2)) -eq 0 ] || printf '\x00'
+  } >"$1"
+}
+
+# Bounded: a hang becomes a failure.
+run() { timeout 60 "$zeltdec" "$@" >out.txt 2>err.txt; echo $?; }
+
+# --- decode IN OUT ------------------------------------------------------------
+vendor_file "in dir/a.vnd" 16000
+expect_eq "$(run decode "in dir/a.vnd" out.wav)" 0 "relative decode: exit"
+expect_match "$(cat out.txt)" '^decoded in dir/a\.vnd: input 1\.000 s, .* -> out\.wav$' "relative decode: summary"
+
+expect_eq "$(run decode "$work/missing.vnd" out.wav)" 3 "missing input: exit"
+expect_match "$(cat err.txt)" "^zeltdec: cannot open $work/missing\\.vnd: .+$" "missing input: message"
+
+expect_eq "$(run encode "in dir/a.vnd" "no such dir/x.vnd")" 3 "encode of a vendor stream: exit"
+expect_match "$(cat err.txt)" '^zeltdec: in dir/a\.vnd: needs 16000 Hz mono' "encode: message"
+
+# --- decode -o OUTDIR IN... ---------------------------------------------------
+vendor_file tree/a.vnd 8000
+vendor_file tree/cam/cut.wav 3000 4000
+expect_eq "$(run decode -o "out dir" --jobs 2 tree/ "$work/missing.vnd")" 3 "archive: exit"
+expect_eq "$(head -n 1 out.txt)" "tree/: 2 vendor streams, 0 other files skipped" "archive: folder line"
+expect_match "$(tail -n 1 out.txt)" '^decoded 1 of 3 files \(0 already complete, 2 of 3 failed\): .* -> out dir$' \
+  "archive: summary"
+expect_eq "$(sort err.txt | head -n 1 | cut -d: -f1-2)" "zeltdec: cannot open $work/missing.vnd" "archive: missing"
+expect_eq "$(sort err.txt | tail -n 1)" \
+  "zeltdec: tree/cam/cut.wav: truncated: chunk 'data' claims 4000 bytes, 3000 remain" "archive: cut short"
+[ -f "out dir/a.wav" ] || fail "archive: out dir/a.wav missing"
+if grep -q 'Z:' out.txt err.txt; then fail "a Windows path in the output: $(cat out.txt err.txt)"; fi
+
+# --- Ctrl+C -----------------------------------------------------------------------
+for i in $(seq 10 39); do vendor_file "big/f$i.vnd" 480000; done
+timeout 60 "$zeltdec" decode -o stopped --jobs 2 big >out.txt 2>err.txt &
+pid=$!
+for _ in $(seq 600); do
+  [ -n "$(ls stopped 2>/dev/null | grep '\.wav$')" ] && break
+  sleep 0.05
+done
+kill -INT "$pid"
+wait "$pid"
+expect_eq $? 130 "Ctrl+C: exit"
+expect_match "$(tail -n 1 out.txt)" '^interrupted: decoded [0-9]+ of 30 files \(0 already complete, 0 of 30 failed, [0-9]+ files? not done\): ' \
+  "Ctrl+C: summary"
+expect_eq "$(cat err.txt)" "" "Ctrl+C: stderr"
+done_files=$(ls stopped | grep -c '\.wav$')
+[ "$done_files" -lt 30 ] || fail "Ctrl+C: the job had ended before the interrupt"
+expect_eq "$(ls stopped | grep -vc '\.wav$')" 0 "Ctrl+C: files other than outputs: $(ls stopped)"
+for f in stopped/*.wav; do
+  expect_eq "$(stat -c %s "$f")" $((44 + 960000)) "Ctrl+C: size of $f"
+done
+
+[ $failures -eq 0 ] && echo "launcher-test: all passed ($done_files of 30 decoded before the interrupt)"
+exit $((failures > 0))
