@@ -97,6 +97,7 @@ public:
   volatile LONG m_nBusy;             // Convert and Drain calls in progress
   volatile LONG m_bWaiting;          // a Convert or Drain waits: frames set the event
   volatile LONG m_nFramesTaken;      // frames taken in, empty ones too: a waiter's mark
+  DWORD m_dwSlowestReplyMs;          // longest wait for an input's first frame this stream
 
 private:
   class CBusyScope;
@@ -121,6 +122,7 @@ private:
   void WaitForFirstFrame();
   bool WaitForFrameSince(LONG nMark, DWORD dwMs);
   LONG FramesTaken() const;
+  DWORD QuietMs() const;
   BYTE *Collect(LONG *pcbOut);
   LONG StagingNeeded(LONG cbInput) const;
   bool GrowStaging(LONG cbNeeded);

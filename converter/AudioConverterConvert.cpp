@@ -97,13 +97,20 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
 }
 
 // Only while nothing is waiting. The mark is taken before the test, so a
-// frame that comes in between ends the wait at once.
+// frame that comes in between ends the wait at once. How long the library
+// took to answer is kept for the drain's idea of quiet.
 void CAudioConverter::WaitForFirstFrame() {
   const LONG nMark = FramesTaken();
   if (!AccumEmpty() || Interrupted()) {
     return;
   }
-  WaitForFrameSince(nMark, kFrameWaitMs);
+  const DWORD dwStart = GetTickCount();
+  if (WaitForFrameSince(nMark, kFrameWaitMs)) {
+    const DWORD dwReply = GetTickCount() - dwStart;
+    if (dwReply > m_dwSlowestReplyMs) {
+      m_dwSlowestReplyMs = dwReply;
+    }
+  }
 }
 
 LONG CAudioConverter::FramesTaken() const {

@@ -4,17 +4,27 @@
 #include "AudioConverter.h"
 
 namespace {
-// The library has gone quiet once no frame came for this long. Frames of
-// input already queued follow each other within microseconds; the margin
-// is for a decode thread kept off the processor by a busy machine.
-const DWORD kQuietMs = 100;
+// The library has gone quiet once no frame came for ten times the longest
+// it took, in this stream, to answer an input, and for 30 to 100 ms. Frames
+// of input already queued follow each other within microseconds; the
+// margin is for a decode thread kept off the processor by a busy machine,
+// which shows in the answers as well.
+const DWORD kQuietFactor = 10;
+const DWORD kQuietMinMs = 30;
+const DWORD kQuietMaxMs = 100;
 }  // namespace
+
+DWORD CAudioConverter::QuietMs() const {
+  const DWORD dwQuiet = m_dwSlowestReplyMs * kQuietFactor;
+  return dwQuiet < kQuietMinMs ? kQuietMinMs : dwQuiet > kQuietMaxMs ? kQuietMaxMs : dwQuiet;
+}
 
 BYTE *CAudioConverter::Drain(LONG *pcbOut) {
   CBusyScope busy(this);
   if (!busy.Admitted() || !m_bVendorMode || !m_hFrameEvent) {
     return nullptr;
   }
+  const DWORD dwQuiet = QuietMs();
   const DWORD dwStart = GetTickCount();
   for (;;) {
     const DWORD dwSpent = GetTickCount() - dwStart;
@@ -22,7 +32,7 @@ BYTE *CAudioConverter::Drain(LONG *pcbOut) {
       break;
     }
     const DWORD dwLeft = kFrameWaitMs - dwSpent;
-    if (!WaitForFrameSince(FramesTaken(), dwLeft < kQuietMs ? dwLeft : kQuietMs)) {
+    if (!WaitForFrameSince(FramesTaken(), dwLeft < dwQuiet ? dwLeft : dwQuiet)) {
       break;
     }
   }
@@ -54,5 +64,6 @@ void CAudioConverter::Discard() {
     COwnerLockGuard guard(&m_lock);
     m_cbAccum = 0;
   }
+  m_dwSlowestReplyMs = 0;
   VD_Play(m_nPort, 0);
 }

@@ -88,9 +88,19 @@ TEST_F(ConverterVendorFlowTest, InputNeverTakenEndsAfterTheFrameWait) {
   EXPECT_LT(ullTaken, 3000u);
 }
 
+// One Convert whose first frame comes dwReplyMs after the input: the drain
+// takes its quiet time from the library's slowest answer.
+void ConvertWithReplyAfter(CAudioConverter &conv, DWORD dwReplyMs) {
+  fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, Bytes(2, 1))}, dwReplyMs);
+  const BYTE input[4] = {};
+  LONG cbOut = 0;
+  ASSERT_NE(nullptr, conv.Convert(input, 4, &cbOut, nullptr));
+}
+
 // Frames 20 ms apart keep the drain going; it returns them all once the
 // library has been quiet, and nothing when nothing comes.
 TEST_F(ConverterVendorFlowTest, DrainCollectsFramesUntilTheLibraryGoesQuiet) {
+  ConvertWithReplyAfter(m_conv, 15);
   std::vector<BYTE> expected;
   for (int i = 0; i < 5; ++i) {
     const std::vector<BYTE> frame = Bytes(1280, static_cast<BYTE>(i));
@@ -110,8 +120,26 @@ TEST_F(ConverterVendorFlowTest, DrainCollectsFramesUntilTheLibraryGoesQuiet) {
   EXPECT_LT(GetTickCount64() - ullStart, 1000u);
 }
 
+// Quiet is ten times the library's slowest answer in the stream, 30 ms at
+// least and 100 ms at most; a discard starts a new stream.
+TEST_F(ConverterVendorFlowTest, QuietFollowsTheLibrarysSlowestAnswer) {
+  const auto timedDrain = [this] {
+    const ULONGLONG ullStart = GetTickCount64();
+    LONG cbOut = 0;
+    m_conv.Drain(&cbOut);
+    return GetTickCount64() - ullStart;
+  };
+  EXPECT_GE(timedDrain(), 29u);
+  ConvertWithReplyAfter(m_conv, 15);
+  EXPECT_GE(m_conv.m_dwSlowestReplyMs, 14u);
+  EXPECT_GE(timedDrain(), 99u);
+  m_conv.Discard();
+  EXPECT_EQ(0u, m_conv.m_dwSlowestReplyMs);
+}
+
 // The drain waits 2000 ms at most, however long the library goes on.
 TEST_F(ConverterVendorFlowTest, DrainIsBoundedByTheFrameWait) {
+  ConvertWithReplyAfter(m_conv, 15);
   for (int i = 0; i < 150; ++i) {
     fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, Bytes(2, 1))}, 20);
   }

@@ -189,7 +189,8 @@ TEST_F(FakeLibraryTest, EndOfStreamDeliversWhatTheLibraryStillDecodes) {
   int nInputs = 0;
   OnCall(Op::InputData, [&](const fakevd::Call &call) {
     if (nInputs++ > 0) return;
-    fakevd::Deliver(call.nPort, {fakevd::AudioFrame(call.nPort, frames[0])});
+    // Answered after 15 ms: the drain's quiet is 100 ms, ten times that.
+    fakevd::DeliverAsync(call.nPort, {fakevd::AudioFrame(call.nPort, frames[0])}, 15);
     for (size_t i = 1; i < frames.size(); ++i)
       fakevd::DeliverAsync(call.nPort, {fakevd::AudioFrame(call.nPort, frames[i])}, 20);
     fakevd::DeliverAsync(call.nPort, {fakevd::AudioFrame(call.nPort, Pattern(2, 9))}, 600);
