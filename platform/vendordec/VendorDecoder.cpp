@@ -1,5 +1,9 @@
 // VendorDecoder.dll stand-in: a fixed table of ports, each with an input
 // ring queue and a decode thread that expands G.711 mu-law to linear PCM.
+//
+// Built with VD_DECODE_IN_CALLER (the benchmark's build only), a port has no
+// thread: VD_InputData decodes what is queued on the caller's thread, so each
+// frame reaches the callback before the call returns.
 #include "VendorDecoder.h"
 
 #include <array>
@@ -12,6 +16,11 @@ namespace {
 const DWORD kMaxQueueBytes = 16 * 1024 * 1024;
 const DWORD kFrameSamples = VD_MAX_FRAME_BYTES / 2;  // one input byte per 16-bit sample
 const DWORD kSampleRate = 16000;
+#ifdef VD_DECODE_IN_CALLER
+const bool kDecodeInCaller = true;
+#else
+const bool kDecodeInCaller = false;
+#endif
 
 // ITU-T G.711 mu-law expansion: the code is stored inverted; 4 mantissa bits
 // above the bias 0x84 are shifted by the 3-bit segment number.
@@ -113,15 +122,20 @@ class CDecoderPort {
     if (OnOwnDecodeThread()) return FALSE;
     CLock control(m_csControl);
     if (!m_pQueue) return FALSE;
-    if (m_hThread) return TRUE;
+    if (m_bPlaying) return TRUE;
+    if (kDecodeInCaller) {
+      StartPlaying(nPort);
+      DecodeInCaller();
+      return TRUE;
+    }
     // The thread keeps the module loaded until it has left the module's code.
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                             reinterpret_cast<LPCWSTR>(&ThreadProc), &m_hModule))
       return FALSE;
-    m_nPort = nPort;
-    m_dwFrameNumber = 0;
+    StartPlaying(nPort);
     m_hThread = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
     if (!m_hThread) {
+      m_bPlaying = false;
       FreeLibrary(m_hModule);
       return FALSE;
     }
@@ -129,17 +143,8 @@ class CDecoderPort {
   }
 
   BOOL Input(const BYTE *pData, DWORD cbData) {
-    if (!pData && cbData) return FALSE;
-    CLock queue(m_csQueue);
-    if (!m_pQueue || cbData > m_cbQueue - m_cbQueued) return FALSE;
-    if (cbData == 0) return TRUE;
-    const DWORD iWrite = (m_iRead + m_cbQueued) % m_cbQueue;
-    const DWORD cbFirst = cbData < m_cbQueue - iWrite ? cbData : m_cbQueue - iWrite;
-    memcpy(m_pQueue + iWrite, pData, cbFirst);
-    memcpy(m_pQueue, pData + cbFirst, cbData - cbFirst);
-    m_cbQueued += cbData;
-    // Under the lock: a concurrent close cannot have closed the event yet.
-    SetEvent(m_hDataEvent);
+    if (!Queue(pData, cbData)) return FALSE;
+    if (kDecodeInCaller) DecodeInCaller();
     return TRUE;
   }
 
@@ -166,6 +171,21 @@ class CDecoderPort {
  private:
   bool OnOwnDecodeThread() const { return g_pThreadDecodingPort == this; }
 
+  BOOL Queue(const BYTE *pData, DWORD cbData) {
+    if (!pData && cbData) return FALSE;
+    CLock queue(m_csQueue);
+    if (!m_pQueue || cbData > m_cbQueue - m_cbQueued) return FALSE;
+    if (cbData == 0) return TRUE;
+    const DWORD iWrite = (m_iRead + m_cbQueued) % m_cbQueue;
+    const DWORD cbFirst = cbData < m_cbQueue - iWrite ? cbData : m_cbQueue - iWrite;
+    memcpy(m_pQueue + iWrite, pData, cbFirst);
+    memcpy(m_pQueue, pData + cbFirst, cbData - cbFirst);
+    m_cbQueued += cbData;
+    // Under the lock: a concurrent close cannot have closed the event yet.
+    if (!kDecodeInCaller) SetEvent(m_hDataEvent);
+    return TRUE;
+  }
+
   static DWORD WINAPI ThreadProc(void *pv) {
     CDecoderPort *pPort = static_cast<CDecoderPort *>(pv);
     g_pThreadDecodingPort = pPort;
@@ -174,17 +194,38 @@ class CDecoderPort {
     FreeLibraryAndExitThread(pPort->m_hModule, 0);
   }
 
-  // The callback and user value cannot change while the stream is open, and
-  // the frame buffer and number belong to this thread.
+  // m_csControl held.
+  void StartPlaying(LONG nPort) {
+    m_nPort = nPort;
+    m_dwFrameNumber = 0;
+    m_bPlaying = true;
+  }
+
   void DecodeLoop() {
+    while (DeliverQueued() == 0) WaitForSingleObject(m_hDataEvent, INFINITE);
+  }
+
+  // Without a thread: the caller decodes, holding m_csControl so that a stop
+  // waits for its callbacks. Input given from inside the callback is left to
+  // the loop that runs it, which takes it next (m_frame is still in use).
+  void DecodeInCaller() {
+    if (OnOwnDecodeThread()) return;
+    CLock control(m_csControl);
+    if (!m_bPlaying) return;
+    const CDecoderPort *pOuter = g_pThreadDecodingPort;
+    g_pThreadDecodingPort = this;
+    DeliverQueued();
+    g_pThreadDecodingPort = pOuter;
+  }
+
+  // Delivers frames until the queue is empty (0) or a stop is asked (-1).
+  // The callback and user value cannot change while the stream is open, and
+  // the frame buffer and number belong to the decoding thread.
+  LONG DeliverQueued() {
     for (;;) {
       DWORD dwInputOffset = 0;
       const LONG cSamples = TakeFrame(&dwInputOffset);
-      if (cSamples < 0) return;
-      if (cSamples == 0) {
-        WaitForSingleObject(m_hDataEvent, INFINITE);
-        continue;
-      }
+      if (cSamples <= 0) return cSamples;
       DecoderFrameInfo info = {m_dwFrameNumber++, dwInputOffset, kSampleRate,
                                VD_FRAME_TYPE_AUDIO};
       if (m_pfnCallback)
@@ -213,6 +254,7 @@ class CDecoderPort {
 
   // m_csControl held. Joins the decode thread, then discards queued input.
   void StopThread() {
+    m_bPlaying = false;
     if (m_hThread) {
       {
         CLock queue(m_csQueue);
@@ -237,6 +279,7 @@ class CDecoderPort {
   VD_DECODE_CALLBACK m_pfnCallback = nullptr;
   void *m_pUser = nullptr;
   LONG m_nPort = 0;
+  bool m_bPlaying = false;
   HANDLE m_hThread = nullptr;
   HMODULE m_hModule = nullptr;
 
@@ -249,7 +292,7 @@ class CDecoderPort {
   bool m_bStopping = false;
   HANDLE m_hDataEvent = nullptr;  // auto-reset: input queued or stop asked
 
-  // Decode thread only.
+  // The decoding thread only (the port's thread, or a caller holding m_csControl).
   DWORD m_dwFrameNumber = 0;
   BYTE m_frame[VD_MAX_FRAME_BYTES];
 };
