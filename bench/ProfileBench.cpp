@@ -88,8 +88,10 @@ struct CRecorder {
   const void *m_pConverterLock;
   const void *m_pFormatLock;
 
-  // The streaming thread: the one that calls the decoder's Receive.
+  // The streaming thread: the one that calls the decoder's Receive; the
+  // thread that runs the graph (its calls are not the samples').
   volatile DWORD m_dwThread;
+  DWORD m_dwControlThread;
   bool m_bInReceive;
   LONGLONG m_llReceiveIn, m_llReceiveOut, m_llLastOut;
   LONGLONG m_llGetBufferIn, m_llGetBufferOut, m_llSinkIn, m_llSinkOut;
@@ -97,10 +99,12 @@ struct CRecorder {
   static const int kMaxCalls = 256;
   CCall m_calls[kMaxCalls];
   int m_cCalls;
-  // Kernel calls of the source since the last Receive; of the other threads.
+  // Kernel calls of the source since the last Receive; of the other threads
+  // (the library's), with the waits apart: a wait's span is mostly idle.
   LONG m_cSourceCalls;
   LONGLONG m_llSourceCalls;
   volatile LONG m_cOtherCalls;
+  volatile LONG m_cOtherWaits;
   volatile LONGLONG m_llOtherCalls;
 
   std::vector<double> m_rows[ROW_COUNT];
@@ -119,8 +123,11 @@ bool OnStreamingThread() {
 void OnCall(ObservedCall kind, int iModule, const void *pObject, LONGLONG llStart,
             LONGLONG llEnd) {
   if (!OnStreamingThread()) {
-    if (IsKernelCall(kind)) {
-      InterlockedIncrement(&g_rec.m_cOtherCalls);
+    if (!IsKernelCall(kind) || GetCurrentThreadId() == g_rec.m_dwControlThread) return;
+    InterlockedIncrement(&g_rec.m_cOtherCalls);
+    if (kind == OBS_WAIT) {
+      InterlockedIncrement(&g_rec.m_cOtherWaits);
+    } else {
       InterlockedExchangeAdd64(&g_rec.m_llOtherCalls, llEnd - llStart);
     }
     return;
@@ -308,9 +315,10 @@ void StartRecorder(DecoderPath path, CBenchGraph &graph) {
     row.reserve(1 << 14);
   }
   g_rec.m_dwThread = 0;
+  g_rec.m_dwControlThread = GetCurrentThreadId();
   g_rec.m_bInReceive = false;
   g_rec.m_llLastOut = 0;
-  g_rec.m_cSourceCalls = g_rec.m_cOtherCalls = 0;
+  g_rec.m_cSourceCalls = g_rec.m_cOtherCalls = g_rec.m_cOtherWaits = 0;
   g_rec.m_llSourceCalls = g_rec.m_llOtherCalls = 0;
   g_rec.m_iFilter = HookedModuleIndex(path == PATH_ZELT_MARKED ? "ZeltAudioDecodeFilterProfile.dll"
                                                                : "ZeltAudioDecodeFilter.dll");
@@ -335,6 +343,7 @@ void Summarise(LONG cSamples, CProfile *pProfile) {
   for (int r = 0; r < ROW_COUNT; ++r) pProfile->m_rows[r] = Stat(g_rec.m_rows[r]);
   const double dSamples = cSamples > 0 ? cSamples : 1;
   pProfile->m_rows[ROW_OTHER_N] = {g_rec.m_cOtherCalls / dSamples, 0, cSamples};
+  pProfile->m_rows[ROW_OTHER_WAITS] = {g_rec.m_cOtherWaits / dSamples, 0, cSamples};
   pProfile->m_rows[ROW_OTHER_US] = {Us(g_rec.m_llOtherCalls) / dSamples, 0, cSamples};
   pProfile->m_cSamples = cSamples;
 }
@@ -434,8 +443,9 @@ const CRowLabel kRowLabels[ROW_COUNT] = {
     {"  by the sink", "%.2f (%.0f)"},
     {"kernel calls in the source (count)", "%.2f (%.0f)"},
     {"  time in them", "%.1f (%.1f)"},
-    {"kernel calls on other threads (count)", "%.2f"},
-    {"  time in them", "%.1f"},
+    {"kernel calls on the library's thread (count)", "%.2f"},
+    {"  of which waits", "%.2f"},
+    {"  time in the others", "%.1f"},
 };
 
 }  // namespace
