@@ -181,8 +181,13 @@ class CDecoderPort {
     memcpy(m_pQueue + iWrite, pData, cbFirst);
     memcpy(m_pQueue, pData + cbFirst, cbData - cbFirst);
     m_cbQueued += cbData;
-    // Under the lock: a concurrent close cannot have closed the event yet.
-    if (!kDecodeInCaller) SetEvent(m_hDataEvent);
+    // Only a waiting thread needs the event (a kernel call); a busy one takes
+    // the bytes with its next frame. Under the lock: a concurrent close cannot
+    // have closed the event yet.
+    if (m_bThreadWaits) {
+      m_bThreadWaits = false;
+      SetEvent(m_hDataEvent);
+    }
     return TRUE;
   }
 
@@ -239,6 +244,7 @@ class CDecoderPort {
     CLock queue(m_csQueue);
     if (m_bStopping) return -1;
     const DWORD cSamples = m_cbQueued < kFrameSamples ? m_cbQueued : kFrameSamples;
+    m_bThreadWaits = cSamples == 0 && !kDecodeInCaller;
     BYTE *pOut = m_frame;
     for (DWORD i = 0; i < cSamples; ++i) {
       const uint16_t sample = static_cast<uint16_t>(g_muLawTable[m_pQueue[m_iRead]]);
@@ -290,6 +296,7 @@ class CDecoderPort {
   DWORD m_cbQueued = 0;
   DWORD m_dwReadOffset = 0;  // input offset of the byte at m_iRead
   bool m_bStopping = false;
+  bool m_bThreadWaits = false;  // the decode thread found the queue empty
   HANDLE m_hDataEvent = nullptr;  // auto-reset: input queued or stop asked
 
   // The decoding thread only (the port's thread, or a caller holding m_csControl).
