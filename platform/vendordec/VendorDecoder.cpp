@@ -79,7 +79,6 @@ class CDecoderPort {
   // a reference on the module), so nothing else touches the port.
   ~CDecoderPort() {
     delete[] m_pQueue;
-    if (m_hDataEvent) CloseHandle(m_hDataEvent);
     DeleteCriticalSection(&m_csQueue);
     DeleteCriticalSection(&m_csControl);
   }
@@ -102,19 +101,13 @@ class CDecoderPort {
     CLock control(m_csControl);
     if (m_pQueue) return FALSE;
     BYTE *pQueue = new (std::nothrow) BYTE[cbBufferSize];
-    HANDLE hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!pQueue || !hEvent) {
-      delete[] pQueue;
-      if (hEvent) CloseHandle(hEvent);
-      return FALSE;
-    }
+    if (!pQueue) return FALSE;
     CLock queue(m_csQueue);
     m_pQueue = pQueue;
     m_cbQueue = cbBufferSize;
     m_iRead = 0;
     m_cbQueued = 0;
     m_dwReadOffset = 0;
-    m_hDataEvent = hEvent;
     return TRUE;
   }
 
@@ -163,8 +156,6 @@ class CDecoderPort {
     delete[] m_pQueue;
     m_pQueue = nullptr;
     m_cbQueue = 0;
-    if (m_hDataEvent) CloseHandle(m_hDataEvent);
-    m_hDataEvent = nullptr;
     return TRUE;
   }
 
@@ -181,13 +172,7 @@ class CDecoderPort {
     memcpy(m_pQueue + iWrite, pData, cbFirst);
     memcpy(m_pQueue, pData + cbFirst, cbData - cbFirst);
     m_cbQueued += cbData;
-    // Only a waiting thread needs the event (a kernel call); a busy one takes
-    // the bytes with its next frame. Under the lock: a concurrent close cannot
-    // have closed the event yet.
-    if (m_bThreadWaits) {
-      m_bThreadWaits = false;
-      SetEvent(m_hDataEvent);
-    }
+    WakeConditionVariable(&m_cvData);
     return TRUE;
   }
 
@@ -207,7 +192,15 @@ class CDecoderPort {
   }
 
   void DecodeLoop() {
-    while (DeliverQueued() == 0) WaitForSingleObject(m_hDataEvent, INFINITE);
+    while (DeliverQueued() == 0) WaitForInput();
+  }
+
+  // Until input is queued or a stop is asked. A condition variable, not an
+  // event: under Wine neither the wait nor the wake-up is a round trip to the
+  // server, and a wake-up with nobody waiting costs nothing.
+  void WaitForInput() {
+    CLock queue(m_csQueue);
+    while (!m_cbQueued && !m_bStopping) SleepConditionVariableCS(&m_cvData, &m_csQueue, INFINITE);
   }
 
   // Without a thread: the caller decodes, holding m_csControl so that a stop
@@ -244,7 +237,6 @@ class CDecoderPort {
     CLock queue(m_csQueue);
     if (m_bStopping) return -1;
     const DWORD cSamples = m_cbQueued < kFrameSamples ? m_cbQueued : kFrameSamples;
-    m_bThreadWaits = cSamples == 0 && !kDecodeInCaller;
     BYTE *pOut = m_frame;
     for (DWORD i = 0; i < cSamples; ++i) {
       const uint16_t sample = static_cast<uint16_t>(g_muLawTable[m_pQueue[m_iRead]]);
@@ -265,7 +257,7 @@ class CDecoderPort {
       {
         CLock queue(m_csQueue);
         m_bStopping = true;
-        SetEvent(m_hDataEvent);
+        WakeConditionVariable(&m_cvData);
       }
       WaitForSingleObject(m_hThread, INFINITE);
       CloseHandle(m_hThread);
@@ -296,8 +288,7 @@ class CDecoderPort {
   DWORD m_cbQueued = 0;
   DWORD m_dwReadOffset = 0;  // input offset of the byte at m_iRead
   bool m_bStopping = false;
-  bool m_bThreadWaits = false;  // the decode thread found the queue empty
-  HANDLE m_hDataEvent = nullptr;  // auto-reset: input queued or stop asked
+  CONDITION_VARIABLE m_cvData = CONDITION_VARIABLE_INIT;  // input queued or stop asked
 
   // The decoding thread only (the port's thread, or a caller holding m_csControl).
   DWORD m_dwFrameNumber = 0;
