@@ -41,6 +41,15 @@ static_assert(g_muLawTable[0xFF] == 0 && g_muLawTable[0x00] == -32124 &&
                   g_muLawTable[0x80] == 32124,
               "G.711 mu-law end points");
 
+// cb mu-law bytes at pIn as 16-bit little-endian PCM at pOut.
+void ExpandToPcm(BYTE *pOut, const BYTE *pIn, DWORD cb) {
+  for (DWORD i = 0; i < cb; ++i) {
+    const uint16_t sample = static_cast<uint16_t>(g_muLawTable[pIn[i]]);
+    pOut[2 * i] = static_cast<BYTE>(sample & 0xFF);
+    pOut[2 * i + 1] = static_cast<BYTE>(sample >> 8);
+  }
+}
+
 class CLock {
  public:
   explicit CLock(CRITICAL_SECTION &cs) : m_cs(cs) { EnterCriticalSection(&m_cs); }
@@ -237,13 +246,12 @@ class CDecoderPort {
     CLock queue(m_csQueue);
     if (m_bStopping) return -1;
     const DWORD cSamples = m_cbQueued < kFrameSamples ? m_cbQueued : kFrameSamples;
-    BYTE *pOut = m_frame;
-    for (DWORD i = 0; i < cSamples; ++i) {
-      const uint16_t sample = static_cast<uint16_t>(g_muLawTable[m_pQueue[m_iRead]]);
-      *pOut++ = static_cast<BYTE>(sample & 0xFF);
-      *pOut++ = static_cast<BYTE>(sample >> 8);
-      if (++m_iRead == m_cbQueue) m_iRead = 0;
-    }
+    // In at most two runs: up to the queue's end, then from its start.
+    const DWORD cFirst = cSamples < m_cbQueue - m_iRead ? cSamples : m_cbQueue - m_iRead;
+    ExpandToPcm(m_frame, m_pQueue + m_iRead, cFirst);
+    ExpandToPcm(m_frame + 2 * cFirst, m_pQueue, cSamples - cFirst);
+    m_iRead += cSamples;
+    if (m_iRead >= m_cbQueue) m_iRead -= m_cbQueue;
     *pdwInputOffset = m_dwReadOffset;
     m_cbQueued -= cSamples;
     m_dwReadOffset += cSamples;
