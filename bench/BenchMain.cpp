@@ -160,24 +160,26 @@ double Ratio(double d, double dOf) {
 }
 
 void PrintThroughput(const COptions &o, const std::vector<CThroughputRow> &rows) {
-  printf("\n1. Throughput, MB/s of mu-law input (1 MB = 10^6 bytes), median [min..max] of %d runs,\n"
-         "   %.2f MiB of input per run; cpu: CPU time of the process (user + kernel, GetProcessTimes)\n"
-         "   over each run per sample, us, mean of the runs (Wine counts it in 10 ms steps)\n",
+  printf("\n1. Throughput, MB/s of mu-law input (1 MB = 10^6 bytes), median [min..max] of %d\n"
+         "   runs, %.2f MiB of input per run; cpu: CPU time of the process (user + kernel,\n"
+         "   GetProcessTimes) over each run per sample, us, mean of the runs (Wine counts it in\n"
+         "   10 ms steps)\n",
          o.m_nRuns, static_cast<double>(o.m_cbPerRun) / (1 << 20));
-  printf("%-7s | %-22s | %5s | %-22s | %5s | %-22s | %5s | %-20s | %5s | %5s | %5s | %7s\n", "sample",
-         "(a0) Zelt + sync lib", "cpu", "(a) Zelt + stand-in", "cpu", "(b) ACM Wrapper", "cpu",
-         "(c) expand + memcpy", "a0/b", "a/b", "a/c", "cpu a/b");
+  printf("%-7s | %-22s | %5s | %-22s | %5s | %-22s | %5s | %-20s | %5s | %5s | %5s | %7s\n",
+         "sample", "(a0) Zelt + sync lib", "cpu", "(a) Zelt + stand-in", "cpu", "(b) ACM Wrapper",
+         "cpu", "(c) expand + memcpy", "a0/b", "a/b", "a/c", "cpu a/b");
   for (size_t i = 0; i < rows.size(); ++i) {
     const CThroughputRow &row = rows[i];
     const double dA = Median(row.m_a), dB = Median(row.m_b);
-    printf("%-7s | %-22s | %5.1f | %-22s | %5.1f | %-22s | %5.1f | %-20s | %5.2f | %5.2f | %5.3f | %7.2f\n",
+    printf("%-7s | %-22s | %5.1f | %-22s | %5.1f | %-22s | %5.1f | %-20s | %5.2f | %5.2f | %5.3f"
+           " | %7.2f\n",
            SizeLabel(kSampleSizes[i]), Spread(row.m_a0).c_str(), Mean(row.m_a0Cpu),
            Spread(row.m_a).c_str(), Mean(row.m_aCpu), Spread(row.m_b).c_str(), Mean(row.m_bCpu),
            Spread(row.m_c, "%.0f").c_str(), Ratio(Median(row.m_a0), dB), Ratio(dA, dB),
            Ratio(dA, Median(row.m_c)), Ratio(Mean(row.m_aCpu), Mean(row.m_bCpu)));
   }
-  printf("   the wineserver's CPU time per sample (it serves every kernel call), us, mean of the runs;\n"
-         "   with the process's: a/b of the sum\n");
+  printf("   the wineserver's CPU time per sample (it serves every kernel call), us, mean of\n"
+         "   the runs; with the process's: a/b of the sum\n");
   for (size_t i = 0; i < rows.size(); ++i) {
     const CThroughputRow &row = rows[i];
     printf("   %-7s server a0 %6.1f, a %6.1f, b %6.1f; process + server a/b %.2f\n",
@@ -352,20 +354,23 @@ void MeasureSteady(const COptions &o, const std::vector<BYTE> &input, DecoderPat
 // --- The (a0) column, parallel graphs, the profile ------------------------------
 
 CSyncRequest SyncRequest(const COptions &o) {
-  return {kSampleSizes, static_cast<int>(std::size(kSampleSizes)), o.m_nRuns, o.m_cbPerRun, o.m_cbProfile};
+  return {kSampleSizes, static_cast<int>(std::size(kSampleSizes)), o.m_nRuns, o.m_cbPerRun,
+          o.m_cbProfile};
 }
 
-void MeasureSync(int argc, char **argv, CSyncColumn *pColumn,
-                 std::vector<CThroughputRow> *pRows) {
+void MeasureSync(int argc, char **argv, CSyncColumn *pColumn, std::vector<CThroughputRow> *pRows) {
   MeasureSyncColumn(argc, argv, pColumn);
-  printf("(a0) in a child process, bin\\sync\\zelt_bench.exe beside the sync VendorDecoder.dll: %s\n",
+  printf("(a0) in a child process, bin\\sync\\zelt_bench.exe beside the sync VendorDecoder.dll:"
+         " %s\n",
          SUCCEEDED(pColumn->m_hr) ? "ok, the library decodes inside VD_InputData" : "FAILED");
   Check(pColumn->m_hr, "(a0) child process");
-  for (size_t i = 0; i < pRows->size(); ++i) TakeSyncColumn(*pColumn, static_cast<int>(i), &(*pRows)[i]);
+  for (size_t i = 0; i < pRows->size(); ++i) {
+    TakeSyncColumn(*pColumn, static_cast<int>(i), &(*pRows)[i]);
+  }
 }
 
 void MeasureAndPrintParallel(const COptions &o, const std::vector<BYTE> &input) {
-  printf("\n3. Parallel graphs in one process, started together (each graph its own source thread)\n");
+  printf("\n3. Parallel graphs in one process, started together (each its own source thread)\n");
   for (size_t cbSample : {kSampleSizes[0], kSampleSizes[1]}) {
     PrintParallel(SizeLabel(cbSample), o.m_cbPerRun,
                   MeasureParallel(input, cbSample, o.m_nRuns, o.m_cbPerRun, &g_cFailures));
@@ -374,10 +379,11 @@ void MeasureAndPrintParallel(const COptions &o, const std::vector<BYTE> &input) 
 
 void MeasureAndPrintProfiles(const COptions &o, const std::vector<BYTE> &input,
                              const CSyncColumn &column) {
-  printf("\n4. Where the time goes: one sample's path on the source's streaming thread, from outside\n"
-         "   the decoder (its Receive, the sink allocator's GetBuffer, the sink's Receive), by the hooks\n"
-         "   (kernel calls: SetEvent, ResetEvent, waits, ReleaseSemaphore) and, for (a0) and (a), by the\n"
-         "   marks of the framework's bench build (ZeltAudioDecodeFilterProfile.dll)\n");
+  printf("\n4. Where the time goes: one sample's path on the source's streaming thread, timed\n"
+         "   from outside the decoder (its Receive, the sink allocator's GetBuffer, the sink's\n"
+         "   Receive), by the hooks (kernel calls: SetEvent, ResetEvent, waits, ReleaseSemaphore)\n"
+         "   and, for (a0) and (a), by the marks of the framework's bench build\n"
+         "   (ZeltAudioDecodeFilterProfile.dll); the timing adds about 0.5 us to a hooked call\n");
   const char *const apszNames[] = {"(a0) sync lib", "(a) stand-in", "(b) ACM Wrapper"};
   for (size_t i = 0; i < std::size(kSampleSizes); ++i) {
     const size_t cbSample = kSampleSizes[i];
@@ -403,8 +409,9 @@ int main(int argc, char **argv) {
   printf("ZeltAudioDecoder benchmark%s\nmachine: %s\n", o.m_bSmoke ? " (smoke run)" : "",
          MachineDescription().c_str());
   printf("graphs: CMemorySource -> decoder -> CCollectSink (count only), no clock; the same mu-law bytes\n"
-         "(a0) ZeltAudioDecodeFilter.dll, tag 0x6B68 16 kHz, VendorDecoder.dll built to decode inside\n"
-         "VD_InputData; (a) the same with the stand-in VendorDecoder.dll (a decode thread per port);\n"
+         "(a0) ZeltAudioDecodeFilter.dll, tag 0x6B68 16 kHz, VendorDecoder.dll built to decode\n"
+         "inside VD_InputData; (a) the same with the stand-in VendorDecoder.dll (a decode thread\n"
+         "per port);\n"
          "(b) Wine's ACM Wrapper, tag 7 labelled 8 kHz; (c) table expansion + memcpy, one thread\n");
 
   const std::vector<BYTE> input = MuLawInput(o.m_cbPerRun > o.m_cHandoffBytes ? o.m_cbPerRun : o.m_cHandoffBytes);
@@ -441,7 +448,9 @@ int main(int argc, char **argv) {
 
   CoUninitialize();
   for (const CThroughputRow &row : throughput) {
-    if (Median(row.m_a0Out) <= 0 || Median(row.m_aOut) <= 0 || Median(row.m_bOut) <= 0) ++g_cFailures;
+    if (Median(row.m_a0Out) <= 0 || Median(row.m_aOut) <= 0 || Median(row.m_bOut) <= 0) {
+      ++g_cFailures;
+    }
   }
   if (handoff[0].m_run.m_nOpen != 0) ++g_cFailures;
   printf("\n%s\n", g_cFailures ? "FAILED" : "done");

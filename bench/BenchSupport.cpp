@@ -91,7 +91,8 @@ double ProcessCpuSeconds() {
   FILETIME ftCreation, ftExit, ftKernel, ftUser;
   if (!GetProcessTimes(GetCurrentProcess(), &ftCreation, &ftExit, &ftKernel, &ftUser)) return 0;
   const auto ticks = [](const FILETIME &ft) {
-    return static_cast<double>((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+    const ULONGLONG ull = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return static_cast<double>(ull);
   };
   return (ticks(ftKernel) + ticks(ftUser)) / 1e7;  // units of 100 ns
 }
@@ -100,12 +101,15 @@ namespace {
 
 // The whole of a small file (a /proc entry reports no size), or "".
 std::string ReadSmallFile(const std::string &path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) return "";
   std::string text;
   char szBuffer[4096];
   DWORD cbRead = 0;
-  while (ReadFile(h, szBuffer, sizeof(szBuffer), &cbRead, nullptr) && cbRead) text.append(szBuffer, cbRead);
+  while (ReadFile(h, szBuffer, sizeof(szBuffer), &cbRead, nullptr) && cbRead) {
+    text.append(szBuffer, cbRead);
+  }
   CloseHandle(h);
   return text;
 }

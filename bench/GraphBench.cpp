@@ -115,9 +115,11 @@ HRESULT LoadDecoderModule() {
   return LoadModuleBeside(L"ZeltAudioDecodeFilter.dll", &g_hDecoderModule);
 }
 
-std::vector<CMemorySample> MakeSamples(const std::vector<BYTE> &input, size_t cbSample, size_t cSamples) {
+std::vector<CMemorySample> MakeSamples(const std::vector<BYTE> &input, size_t cbSample,
+                                       size_t cSamples) {
   const size_t cbWrap = input.size() / cbSample * cbSample;
-  const REFERENCE_TIME tDuration = static_cast<REFERENCE_TIME>(cbSample) * 10000000 / kVendorBytesPerSecond;
+  const REFERENCE_TIME tDuration =
+      static_cast<REFERENCE_TIME>(cbSample) * 10000000 / kVendorBytesPerSecond;
   std::vector<CMemorySample> samples(cSamples);
   for (size_t i = 0; i < cSamples; ++i) {
     const BYTE *p = input.data() + (i * cbSample) % cbWrap;
@@ -142,8 +144,10 @@ CBenchGraph::~CBenchGraph() {
 HRESULT CBenchGraph::Build(DecoderPath path, std::vector<CMemorySample> samples) {
   CMediaType mt;
   HRESULT hr = InputType(path, &mt);
-  if (SUCCEEDED(hr)) hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                           reinterpret_cast<void **>(&m_pGraph));
+  if (SUCCEEDED(hr)) {
+    hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                          reinterpret_cast<void **>(&m_pGraph));
+  }
   if (SUCCEEDED(hr)) hr = RemoveGraphClock(m_pGraph);
   if (SUCCEEDED(hr)) m_pSource = CMemorySource::Create(&hr);
   if (SUCCEEDED(hr)) m_pSink = CCollectSink::Create(&hr);
@@ -157,8 +161,12 @@ HRESULT CBenchGraph::Build(DecoderPath path, std::vector<CMemorySample> samples)
   if (SUCCEEDED(hr)) hr = m_pGraph->AddFilter(m_pSink, L"Sink");
   if (SUCCEEDED(hr)) hr = ConnectFilters(m_pGraph, m_pSource, m_pDecoder, &mt);
   if (SUCCEEDED(hr)) hr = ConnectFilters(m_pGraph, m_pDecoder, m_pSink);
-  if (SUCCEEDED(hr)) hr = m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&m_pControl));
-  if (SUCCEEDED(hr)) hr = m_pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&m_pEvent));
+  if (SUCCEEDED(hr)) {
+    hr = m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&m_pControl));
+  }
+  if (SUCCEEDED(hr)) {
+    hr = m_pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&m_pEvent));
+  }
   return hr;
 }
 

@@ -17,7 +17,8 @@ bool MeasureCell(DecoderPath path, const std::vector<BYTE> &input, size_t cbSamp
   const double dSamples = static_cast<double>(cSamples * cGraphs);
   pCell->m_cpu.push_back(1e6 * run.m_dCpuSeconds / dSamples);
   pCell->m_srv.push_back(1e6 * run.m_dServerCpuSeconds / dSamples);
-  pCell->m_out.push_back(static_cast<double>(run.m_cbOut) / (2.0 * static_cast<double>(run.m_cbIn)));
+  pCell->m_out.push_back(static_cast<double>(run.m_cbOut) /
+                         (2.0 * static_cast<double>(run.m_cbIn)));
   return true;
 }
 
@@ -37,8 +38,10 @@ std::vector<CParallelRow> MeasureParallel(const std::vector<BYTE> &input, size_t
   // Runs outermost: a drift of the machine spreads over every graph count.
   for (int r = 0; r < nRuns; ++r) {
     for (CParallelRow &row : rows) {
-      if (!MeasureCell(PATH_ZELT, input, cbSample, cSamples, row.m_cGraphs, &row.m_a)) ++*pcFailures;
-      if (!MeasureCell(PATH_ACM, input, cbSample, cSamples, row.m_cGraphs, &row.m_b)) ++*pcFailures;
+      for (DecoderPath path : {PATH_ZELT, PATH_ACM}) {
+        CParallelCell *pCell = path == PATH_ZELT ? &row.m_a : &row.m_b;
+        if (!MeasureCell(path, input, cbSample, cSamples, row.m_cGraphs, pCell)) ++*pcFailures;
+      }
     }
   }
   return rows;
@@ -50,10 +53,11 @@ void PrintParallel(const char *pszSize, size_t cbPerGraph, const std::vector<CPa
          "   mean of the runs); out = output share\n",
          pszSize, static_cast<double>(cbPerGraph) / (1 << 20));
   printf("   %6s | %-22s | %7s | %6s | %6s | %6s | %-22s | %7s | %6s | %6s | %6s\n", "graphs",
-         "(a) Zelt + stand-in", "scaling", "cpu", "srv", "out", "(b) ACM Wrapper", "scaling", "cpu", "srv",
-         "out");
+         "(a) Zelt + stand-in", "scaling", "cpu", "srv", "out", "(b) ACM Wrapper", "scaling",
+         "cpu", "srv", "out");
   for (const CParallelRow &row : rows) {
-    printf("   %6d | %-22s | %7.2f | %6.1f | %6.1f | %5.1f%% | %-22s | %7.2f | %6.1f | %6.1f | %5.1f%%\n",
+    printf("   %6d | %-22s | %7.2f | %6.1f | %6.1f | %5.1f%% | %-22s | %7.2f | %6.1f | %6.1f"
+           " | %5.1f%%\n",
            row.m_cGraphs, Spread(row.m_a.m_mbps).c_str(), Scaling(row.m_a, rows[0].m_a),
            Mean(row.m_a.m_cpu), Mean(row.m_a.m_srv), 100.0 * Median(row.m_a.m_out),
            Spread(row.m_b.m_mbps).c_str(), Scaling(row.m_b, rows[0].m_b), Mean(row.m_b.m_cpu),

@@ -277,7 +277,9 @@ HRESULT STDMETHODCALLTYPE DecoderReceive(IMemInputPin *pThis, IMediaSample *pSam
 }
 
 HRESULT STDMETHODCALLTYPE SinkReceive(IMemInputPin *pThis, IMediaSample *pSample) {
-  if (pThis != g_rec.m_pSinkPin || !OnStreamingThread()) return g_rec.m_pfnSinkReceive(pThis, pSample);
+  if (pThis != g_rec.m_pSinkPin || !OnStreamingThread()) {
+    return g_rec.m_pfnSinkReceive(pThis, pSample);
+  }
   g_rec.m_llSinkIn = CounterNow();
   const HRESULT hr = g_rec.m_pfnSinkReceive(pThis, pSample);
   g_rec.m_llSinkOut = CounterNow();
@@ -306,7 +308,8 @@ HRESULT MemInputPins(CBenchGraph &graph, IMemInputPin **ppDecoder, IMemInputPin 
   hr = pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(ppDecoder));
   pPin->Release();
   if (FAILED(hr)) return hr;
-  return graph.Sink()->InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(ppSink));
+  return graph.Sink()->InputPin()->QueryInterface(IID_IMemInputPin,
+                                                  reinterpret_cast<void **>(ppSink));
 }
 
 void StartRecorder(DecoderPath path, CBenchGraph &graph) {
@@ -461,7 +464,9 @@ void PrintProfiles(const char *pszSize, const char *const *ppszNames, const CPro
     for (int p = 0; p < cProfiles; ++p) {
       const CProfileStat &stat = pProfiles[p].m_rows[r];
       char sz[40] = "-";
-      if (stat.m_c > 0) snprintf(sz, sizeof(sz), kRowLabels[r].m_pszFormat, stat.m_dMean, stat.m_dP50);
+      if (stat.m_c > 0) {
+        snprintf(sz, sizeof(sz), kRowLabels[r].m_pszFormat, stat.m_dMean, stat.m_dP50);
+      }
       printf(" | %-15s", sz);
     }
     printf("\n");

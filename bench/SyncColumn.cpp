@@ -1,5 +1,6 @@
 #include "SyncColumn.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -98,14 +99,16 @@ HRESULT MeasureSize(const CSyncRequest &request, const std::vector<BYTE> &input,
     const HRESULT hr = RunGraph(PATH_ZELT, input, cbSample, cSamples, 0, 0, &run);
     SnapshotCounts(&after);
     if (FAILED(hr)) return hr;
-    pColumn->m_adMBps[iSize][r] = MegabytesPerSecond(static_cast<double>(run.m_cbIn), run.m_dSeconds);
-    pColumn->m_adOut[iSize][r] = static_cast<double>(run.m_cbOut) / (2.0 * static_cast<double>(run.m_cbIn));
+    const double dIn = static_cast<double>(run.m_cbIn);
+    pColumn->m_adMBps[iSize][r] = MegabytesPerSecond(dIn, run.m_dSeconds);
+    pColumn->m_adOut[iSize][r] = static_cast<double>(run.m_cbOut) / (2.0 * dIn);
     pColumn->m_adCpuUs[iSize][r] = 1e6 * run.m_dCpuSeconds / static_cast<double>(cSamples);
     pColumn->m_adServerUs[iSize][r] = 1e6 * run.m_dServerCpuSeconds / static_cast<double>(cSamples);
     pColumn->m_acTimeouts[iSize] += CountBetween(before, after, iFilter, CALL_WAITTIMEOUT);
   }
-  return ProfileGraph(PATH_ZELT_MARKED, input, cbSample,
-                      ProfileSampleCount(request.m_cbProfile, cbSample), &pColumn->m_profiles[iSize]);
+  const size_t cProfileSamples = ProfileSampleCount(request.m_cbProfile, cbSample);
+  return ProfileGraph(PATH_ZELT_MARKED, input, cbSample, cProfileSamples,
+                      &pColumn->m_profiles[iSize]);
 }
 
 HRESULT MeasureColumn(const CSyncRequest &request, CSyncColumn *pColumn) {
@@ -142,7 +145,7 @@ void MeasureSyncColumn(int argc, char **argv, CSyncColumn *pColumn) {
 
 int RunSyncChild(const CSyncRequest &request, const char *pszFile) {
   static CSyncColumn s_column;  // large: not on the stack
-  s_column.m_nRuns = request.m_nRuns < CSyncColumn::kMaxRuns ? request.m_nRuns : CSyncColumn::kMaxRuns;
+  s_column.m_nRuns = std::min(request.m_nRuns, CSyncColumn::kMaxRuns);
   s_column.m_hr = MeasureColumn(request, &s_column);
   HANDLE h = CreateFileA(pszFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 1;

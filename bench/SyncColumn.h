@@ -25,8 +25,8 @@ struct CSyncRequest {
 
 // Plain data, written by the child and read by the parent as bytes.
 struct CSyncColumn {
-  static const int kMaxSizes = 4;
-  static const int kMaxRuns = 64;
+  static constexpr int kMaxSizes = 4;
+  static constexpr int kMaxRuns = 64;
   HRESULT m_hr;         // of the child's measurement, or of starting it
   BOOL m_bDecodesInCall;  // self-check: VD_InputData delivered before it returned
   int m_nRuns;

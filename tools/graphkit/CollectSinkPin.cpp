@@ -214,8 +214,9 @@ BOOL CCollectSinkPin::WaitFor(LONG nSamples, BOOL bEndOfStream, DWORD dwMillisec
       ++m_cWaiters;
     }
     const DWORD dwElapsed = GetTickCount() - dwStart;
-    const BOOL bTimedOut = dwElapsed >= dwMilliseconds ||
-                           WaitForSingleObject(m_hArrived, dwMilliseconds - dwElapsed) == WAIT_TIMEOUT;
+    const BOOL bTimedOut =
+        dwElapsed >= dwMilliseconds ||
+        WaitForSingleObject(m_hArrived, dwMilliseconds - dwElapsed) == WAIT_TIMEOUT;
     {
       CAutoLock lock(&m_csRecord);
       --m_cWaiters;
