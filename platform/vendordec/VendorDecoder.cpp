@@ -70,14 +70,16 @@ bool IsValidHeader(const BYTE *pHeader, DWORD cbHeader) {
 
 class CDecoderPort;
 
-// The port whose decode thread this is (null on other threads): control calls
-// made from inside a callback on its own port would wait for themselves.
+// The port that this thread decodes for (its decode thread, or a caller of the
+// sync build's VD_InputData; null elsewhere): control calls made from inside a
+// callback on its own port would wait for themselves.
 thread_local const CDecoderPort *g_pThreadDecodingPort = nullptr;
 
 // Two locks: m_csControl serialises the control calls and is held while a
-// stop joins the decode thread; m_csQueue guards the queue between
-// VD_InputData and the decode thread and is never held across a callback, so
-// input is not held up by a slow callback or by a stop.
+// stop joins the decode thread (in the sync build, while a caller decodes);
+// m_csQueue guards the queue between VD_InputData and the decode thread and is
+// never held across a callback, so input is not held up by a slow callback or
+// by a stop.
 class CDecoderPort {
  public:
   CDecoderPort() {
