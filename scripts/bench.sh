@@ -8,5 +8,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset wine >/dev/null
-cmake --build --preset wine --target zelt_bench
+cmake --build --preset wine --target zelt_bench_sync
 build/wine-run build/bin/zelt_bench.exe "$@"
