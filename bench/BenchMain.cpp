@@ -1,8 +1,10 @@
 // zelt_bench: ZeltAudioDecoder against Wine's ACM Wrapper and against the
-// bare G.711 expansion, on the same mu-law bytes; then the vendor hand-off
-// latency, and allocations, memory and handles in steady state.
+// bare G.711 expansion, on the same mu-law bytes, with CPU time per sample;
+// then the vendor hand-off latency, parallel graphs, where one sample's time
+// goes, and allocations, memory and handles in steady state.
 //
 //   zelt_bench [--runs N] [--mib N] [--steady N] [--smoke]
+//   (--sync-child FILE: the (a0) column's child process, see SyncColumn.h)
 #include <windows.h>
 
 #include <cstdio>
@@ -17,6 +19,9 @@
 #include "GraphBench.h"
 #include "HandoffBench.h"
 #include "Hooks.h"
+#include "ParallelBench.h"
+#include "ProfileBench.h"
+#include "SyncColumn.h"
 
 namespace {
 
@@ -30,7 +35,9 @@ struct COptions {
   size_t m_cbPerRun = 4u << 20;  // input bytes per graph run
   LONG m_cSteady = 100000;       // samples of the steady-state runs
   size_t m_cHandoffBytes = 8u << 20;
+  size_t m_cbProfile = 4u << 20;  // input bytes of each profile run
   bool m_bSmoke = false;
+  const char *m_pszSyncChild = nullptr;
 };
 
 COptions ParseOptions(int argc, char **argv) {
@@ -50,6 +57,9 @@ COptions ParseOptions(int argc, char **argv) {
       o.m_cbPerRun = 64 * 1024;
       o.m_cSteady = 300;
       o.m_cHandoffBytes = 64 * 1024;
+      o.m_cbProfile = 64 * 1024;
+    } else if (!strcmp(argv[i], "--sync-child") && i + 1 < argc) {
+      o.m_pszSyncChild = argv[++i];
     } else {
       fprintf(stderr, "usage: zelt_bench [--runs N] [--mib N] [--steady N] [--smoke]\n");
       exit(2);
@@ -72,16 +82,6 @@ const char *SizeLabel(size_t cb) {
   return psz;
 }
 
-// "median [min..max]"
-std::string Spread(const std::vector<double> &v, const char *pszFormat = "%.1f") {
-  char szMed[32], szMin[32], szMax[32], sz[112];
-  snprintf(szMed, sizeof(szMed), pszFormat, Median(v));
-  snprintf(szMin, sizeof(szMin), pszFormat, Minimum(v));
-  snprintf(szMax, sizeof(szMax), pszFormat, Maximum(v));
-  snprintf(sz, sizeof(sz), "%s [%s..%s]", szMed, szMin, szMax);
-  return sz;
-}
-
 int g_cFailures = 0;
 
 void Check(HRESULT hr, const char *pszWhat) {
@@ -94,16 +94,34 @@ void Check(HRESULT hr, const char *pszWhat) {
 // --- Throughput ------------------------------------------------------------
 
 struct CThroughputRow {
-  std::vector<double> m_a, m_b, m_c;  // MB/s of input
-  std::vector<double> m_aOut, m_bOut; // output bytes / twice the input bytes
+  std::vector<double> m_a0, m_a, m_b, m_c;  // MB/s of input
+  std::vector<double> m_a0Cpu, m_aCpu, m_bCpu;  // process CPU time per sample, us
+  std::vector<double> m_a0Srv, m_aSrv, m_bSrv;  // the wineserver's, us
+  std::vector<double> m_a0Out, m_aOut, m_bOut;  // output bytes / twice the input bytes
   std::vector<double> m_aDecoded;     // MB/s of input whose PCM reached the sink
   std::vector<double> m_aRefused;     // share of the input that VD_InputData refused
   LONG m_cTimeoutsA = 0;
   LONG m_cSamplesA = 0;
+  LONG m_cTimeoutsA0 = 0;
 };
 
 double OutputShare(const CGraphRun &run) {
   return run.m_cbIn ? static_cast<double>(run.m_cbOut) / (2.0 * static_cast<double>(run.m_cbIn)) : 0;
+}
+
+double PerSample(double dSeconds, size_t cSamples) {
+  return 1e6 * dSeconds / static_cast<double>(cSamples);
+}
+
+// The (a0) figures of one sample size, from the child's column.
+void TakeSyncColumn(const CSyncColumn &column, int iSize, CThroughputRow *pRow) {
+  for (int r = 0; r < column.m_nRuns; ++r) {
+    pRow->m_a0.push_back(column.m_adMBps[iSize][r]);
+    pRow->m_a0Out.push_back(column.m_adOut[iSize][r]);
+    pRow->m_a0Cpu.push_back(column.m_adCpuUs[iSize][r]);
+    pRow->m_a0Srv.push_back(column.m_adServerUs[iSize][r]);
+  }
+  pRow->m_cTimeoutsA0 = column.m_acTimeouts[iSize];
 }
 
 void MeasureThroughput(const COptions &o, const std::vector<BYTE> &input, size_t cbSample, CThroughputRow *pRow) {
@@ -117,6 +135,8 @@ void MeasureThroughput(const COptions &o, const std::vector<BYTE> &input, size_t
     Check(RunGraph(PATH_ZELT, input, cbSample, cSamples, 0, 0, &run), "graph (a)");
     SnapshotCounts(&after);
     pRow->m_a.push_back(MegabytesPerSecond(static_cast<double>(run.m_cbIn), run.m_dSeconds));
+    pRow->m_aCpu.push_back(PerSample(run.m_dCpuSeconds, cSamples));
+    pRow->m_aSrv.push_back(PerSample(run.m_dServerCpuSeconds, cSamples));
     pRow->m_aOut.push_back(OutputShare(run));
     pRow->m_aDecoded.push_back(MegabytesPerSecond(static_cast<double>(run.m_cbOut) / 2, run.m_dSeconds));
     const LONG cCalls = CountBetween(before, after, iFilter, CALL_VDINPUT);
@@ -125,6 +145,8 @@ void MeasureThroughput(const COptions &o, const std::vector<BYTE> &input, size_t
     pRow->m_cSamplesA += run.m_cSamplesOut;
     Check(RunGraph(PATH_ACM, input, cbSample, cSamples, 0, 0, &run), "graph (b)");
     pRow->m_b.push_back(MegabytesPerSecond(static_cast<double>(run.m_cbIn), run.m_dSeconds));
+    pRow->m_bCpu.push_back(PerSample(run.m_dCpuSeconds, cSamples));
+    pRow->m_bSrv.push_back(PerSample(run.m_dServerCpuSeconds, cSamples));
     pRow->m_bOut.push_back(OutputShare(run));
     // The limit is quick: several passes per run, for a readable clock.
     double dSeconds = 0;
@@ -134,20 +156,44 @@ void MeasureThroughput(const COptions &o, const std::vector<BYTE> &input, size_t
   }
 }
 
+double Ratio(double d, double dOf) {
+  return dOf > 1e-6 ? d / dOf : 0;
+}
+
 void PrintThroughput(const COptions &o, const std::vector<CThroughputRow> &rows) {
-  printf("\n1. Throughput, MB/s of mu-law input (1 MB = 10^6 bytes), median [min..max] of %d runs,\n"
-         "   %.2f MiB of input per run; out = output bytes / (2 x input bytes), median\n",
+  printf("\n1. Throughput, MB/s of mu-law input (1 MB = 10^6 bytes), median [min..max] of %d\n"
+         "   runs, %.2f MiB of input per run; cpu: CPU time of the process (user + kernel,\n"
+         "   GetProcessTimes) over each run per sample, us, mean of the runs (Wine counts it in\n"
+         "   10 ms steps)\n",
          o.m_nRuns, static_cast<double>(o.m_cbPerRun) / (1 << 20));
-  printf("%-7s | %-24s | %-24s | %-24s | %5s | %5s | %6s | %6s | %s\n", "sample", "(a) Zelt + stand-in",
-         "(b) ACM Wrapper", "(c) expand + memcpy", "a/b", "a/c", "a out", "b out", "a: 2 s waits");
+  printf("%-7s | %-22s | %5s | %-22s | %5s | %-22s | %5s | %-20s | %5s | %5s | %5s | %7s\n",
+         "sample", "(a0) Zelt + sync lib", "cpu", "(a) Zelt + stand-in", "cpu", "(b) ACM Wrapper",
+         "cpu", "(c) expand + memcpy", "a0/b", "a/b", "a/c", "cpu a/b");
   for (size_t i = 0; i < rows.size(); ++i) {
     const CThroughputRow &row = rows[i];
-    const double dA = Median(row.m_a), dB = Median(row.m_b), dC = Median(row.m_c);
-    printf("%-7s | %-24s | %-24s | %-24s | %5.2f | %5.3f | %5.1f%% | %5.1f%% | %ld of %ld\n",
-           SizeLabel(kSampleSizes[i]), Spread(row.m_a).c_str(), Spread(row.m_b).c_str(),
-           Spread(row.m_c, "%.0f").c_str(), dB > 0 ? dA / dB : 0, dC > 0 ? dA / dC : 0,
-           100.0 * Median(row.m_aOut), 100.0 * Median(row.m_bOut), static_cast<long>(row.m_cTimeoutsA),
-           static_cast<long>(row.m_cSamplesA));
+    const double dA = Median(row.m_a), dB = Median(row.m_b);
+    printf("%-7s | %-22s | %5.1f | %-22s | %5.1f | %-22s | %5.1f | %-20s | %5.2f | %5.2f | %5.3f"
+           " | %7.2f\n",
+           SizeLabel(kSampleSizes[i]), Spread(row.m_a0).c_str(), Mean(row.m_a0Cpu),
+           Spread(row.m_a).c_str(), Mean(row.m_aCpu), Spread(row.m_b).c_str(), Mean(row.m_bCpu),
+           Spread(row.m_c, "%.0f").c_str(), Ratio(Median(row.m_a0), dB), Ratio(dA, dB),
+           Ratio(dA, Median(row.m_c)), Ratio(Mean(row.m_aCpu), Mean(row.m_bCpu)));
+  }
+  printf("   the wineserver's CPU time per sample (it serves every kernel call), us, mean of\n"
+         "   the runs; with the process's: a/b of the sum\n");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const CThroughputRow &row = rows[i];
+    printf("   %-7s server a0 %6.1f, a %6.1f, b %6.1f; process + server a/b %.2f\n",
+           SizeLabel(kSampleSizes[i]), Mean(row.m_a0Srv), Mean(row.m_aSrv), Mean(row.m_bSrv),
+           Ratio(Mean(row.m_aCpu) + Mean(row.m_aSrv), Mean(row.m_bCpu) + Mean(row.m_bSrv)));
+  }
+  printf("   out = output bytes / (2 x input bytes), median; Convert's 2 s waits (timeouts)\n");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const CThroughputRow &row = rows[i];
+    printf("   %-7s out a0 %5.1f%%, a %5.1f%%, b %5.1f%%; 2 s waits a0 %ld, a %ld of %ld samples\n",
+           SizeLabel(kSampleSizes[i]), 100.0 * Median(row.m_a0Out), 100.0 * Median(row.m_aOut),
+           100.0 * Median(row.m_bOut), static_cast<long>(row.m_cTimeoutsA0),
+           static_cast<long>(row.m_cTimeoutsA), static_cast<long>(row.m_cSamplesA));
   }
   printf("   (a) in detail: input decoded and delivered, MB/s; input refused by the library's full queue;\n"
          "       decoded PCM dropped at the full 64000-byte accumulation buffer (output lost otherwise)\n");
@@ -161,8 +207,9 @@ void PrintThroughput(const COptions &o, const std::vector<CThroughputRow> &rows)
   printf("   per sample, median: ");
   for (size_t i = 0; i < rows.size(); ++i) {
     const double cb = static_cast<double>(kSampleSizes[i]);
-    printf("%s%s a %.1f us, b %.1f us, c %.2f us", i ? "; " : "", SizeLabel(kSampleSizes[i]),
-           cb / Median(rows[i].m_a), cb / Median(rows[i].m_b), cb / Median(rows[i].m_c));
+    printf("%s%s a0 %.1f us, a %.1f us, b %.1f us, c %.2f us", i ? ";\n     " : "",
+           SizeLabel(kSampleSizes[i]), cb / Median(rows[i].m_a0), cb / Median(rows[i].m_a),
+           cb / Median(rows[i].m_b), cb / Median(rows[i].m_c));
   }
   printf("\n");
 }
@@ -305,16 +352,67 @@ void MeasureSteady(const COptions &o, const std::vector<BYTE> &input, DecoderPat
   PrintModuleCalls(run.m_from, run.m_to, dWindow > 0 ? dWindow : 1);
 }
 
+// --- The (a0) column, parallel graphs, the profile ------------------------------
+
+CSyncRequest SyncRequest(const COptions &o) {
+  return {kSampleSizes, static_cast<int>(std::size(kSampleSizes)), o.m_nRuns, o.m_cbPerRun,
+          o.m_cbProfile};
+}
+
+void MeasureSync(int argc, char **argv, CSyncColumn *pColumn, std::vector<CThroughputRow> *pRows) {
+  MeasureSyncColumn(argc, argv, pColumn);
+  printf("(a0) in a child process, bin\\sync\\zelt_bench.exe beside the sync VendorDecoder.dll:"
+         " %s\n",
+         SUCCEEDED(pColumn->m_hr) ? "ok, the library decodes inside VD_InputData" : "FAILED");
+  Check(pColumn->m_hr, "(a0) child process");
+  for (size_t i = 0; i < pRows->size(); ++i) {
+    TakeSyncColumn(*pColumn, static_cast<int>(i), &(*pRows)[i]);
+  }
+}
+
+void MeasureAndPrintParallel(const COptions &o, const std::vector<BYTE> &input) {
+  printf("\n3. Parallel graphs in one process, started together (each its own source thread)\n");
+  for (size_t cbSample : {kSampleSizes[0], kSampleSizes[1]}) {
+    PrintParallel(SizeLabel(cbSample), o.m_cbPerRun,
+                  MeasureParallel(input, cbSample, o.m_nRuns, o.m_cbPerRun, &g_cFailures));
+  }
+}
+
+void MeasureAndPrintProfiles(const COptions &o, const std::vector<BYTE> &input,
+                             const CSyncColumn &column) {
+  printf("\n4. Where the time goes: one sample's path on the source's streaming thread, timed\n"
+         "   from outside the decoder (its Receive, the sink allocator's GetBuffer, the sink's\n"
+         "   Receive), by the hooks (kernel calls: SetEvent, ResetEvent, waits, ReleaseSemaphore)\n"
+         "   and, for (a0) and (a), by the marks of the framework's bench build\n"
+         "   (ZeltAudioDecodeFilterProfile.dll); the timing adds about 0.5 us to a hooked call\n");
+  const char *const apszNames[] = {"(a0) sync lib", "(a) stand-in", "(b) ACM Wrapper"};
+  for (size_t i = 0; i < std::size(kSampleSizes); ++i) {
+    const size_t cbSample = kSampleSizes[i];
+    const size_t cSamples = ProfileSampleCount(o.m_cbProfile, cbSample);
+    CProfile profiles[3] = {column.m_profiles[i], {}, {}};
+    Check(ProfileGraph(PATH_ZELT_MARKED, input, cbSample, cSamples, &profiles[1]), "profile (a)");
+    Check(ProfileGraph(PATH_ACM, input, cbSample, cSamples, &profiles[2]), "profile (b)");
+    PrintProfiles(SizeLabel(cbSample), apszNames, profiles, 3);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const COptions o = ParseOptions(argc, argv);
   setvbuf(stdout, nullptr, _IONBF, 0);
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+  if (o.m_pszSyncChild) {
+    const int nExit = RunSyncChild(SyncRequest(o), o.m_pszSyncChild);
+    CoUninitialize();
+    return nExit;
+  }
   printf("ZeltAudioDecoder benchmark%s\nmachine: %s\n", o.m_bSmoke ? " (smoke run)" : "",
          MachineDescription().c_str());
   printf("graphs: CMemorySource -> decoder -> CCollectSink (count only), no clock; the same mu-law bytes\n"
-         "(a) ZeltAudioDecodeFilter.dll, tag 0x6B68 16 kHz, stand-in VendorDecoder.dll;\n"
+         "(a0) ZeltAudioDecodeFilter.dll, tag 0x6B68 16 kHz, VendorDecoder.dll built to decode\n"
+         "inside VD_InputData; (a) the same with the stand-in VendorDecoder.dll (a decode thread\n"
+         "per port);\n"
          "(b) Wine's ACM Wrapper, tag 7 labelled 8 kHz; (c) table expansion + memcpy, one thread\n");
 
   const std::vector<BYTE> input = MuLawInput(o.m_cbPerRun > o.m_cHandoffBytes ? o.m_cbPerRun : o.m_cHandoffBytes);
@@ -332,6 +430,8 @@ int main(int argc, char **argv) {
   if (!bHooksWork) ++g_cFailures;
 
   std::vector<CThroughputRow> throughput(std::size(kSampleSizes));
+  static CSyncColumn s_syncColumn;  // large: not on the stack
+  MeasureSync(argc, argv, &s_syncColumn, &throughput);
   for (size_t i = 0; i < std::size(kSampleSizes); ++i) MeasureThroughput(o, input, kSampleSizes[i], &throughput[i]);
   PrintThroughput(o, throughput);
 
@@ -339,7 +439,10 @@ int main(int argc, char **argv) {
   for (size_t i = 0; i < std::size(kSampleSizes); ++i) MeasureHandoff(o, input, kSampleSizes[i], &handoff[i]);
   PrintHandoff(handoff);
 
-  printf("\n3. Steady state over %ld samples of 640 B (window: from 1%% to 99%% of the samples)\n",
+  MeasureAndPrintParallel(o, input);
+  MeasureAndPrintProfiles(o, input, s_syncColumn);
+
+  printf("\n5. Steady state over %ld samples of 640 B (window: from 1%% to 99%% of the samples)\n",
          static_cast<long>(o.m_cSteady));
   MeasureSteady(o, input, PATH_ZELT, "(a) Zelt + stand-in");
   MeasureSteady(o, input, PATH_ACM, "(b) ACM Wrapper");
@@ -347,7 +450,9 @@ int main(int argc, char **argv) {
 
   CoUninitialize();
   for (const CThroughputRow &row : throughput) {
-    if (Median(row.m_aOut) <= 0 || Median(row.m_bOut) <= 0) ++g_cFailures;
+    if (Median(row.m_a0Out) <= 0 || Median(row.m_aOut) <= 0 || Median(row.m_bOut) <= 0) {
+      ++g_cFailures;
+    }
   }
   if (handoff[0].m_run.m_nOpen != 0) ++g_cFailures;
   printf("\n%s\n", g_cFailures ? "FAILED" : "done");

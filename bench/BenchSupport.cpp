@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -85,6 +87,77 @@ double CounterMicroseconds(LONGLONG llTicks) {
   return CounterSeconds(llTicks) * 1e6;
 }
 
+double ProcessCpuSeconds() {
+  FILETIME ftCreation, ftExit, ftKernel, ftUser;
+  if (!GetProcessTimes(GetCurrentProcess(), &ftCreation, &ftExit, &ftKernel, &ftUser)) return 0;
+  const auto ticks = [](const FILETIME &ft) {
+    const ULONGLONG ull = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return static_cast<double>(ull);
+  };
+  return (ticks(ftKernel) + ticks(ftUser)) / 1e7;  // units of 100 ns
+}
+
+namespace {
+
+// The whole of a small file (a /proc entry reports no size), or "".
+std::string ReadSmallFile(const std::string &path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "";
+  std::string text;
+  char szBuffer[4096];
+  DWORD cbRead = 0;
+  while (ReadFile(h, szBuffer, sizeof(szBuffer), &cbRead, nullptr) && cbRead) {
+    text.append(szBuffer, cbRead);
+  }
+  CloseHandle(h);
+  return text;
+}
+
+// Z:\proc\<pid>\ of the wineserver whose environment names this program's
+// WINEPREFIX (other prefixes have servers of their own), or "".
+std::string FindServerProc() {
+  char szPrefix[MAX_PATH] = {};
+  if (!GetEnvironmentVariableA("WINEPREFIX", szPrefix, sizeof(szPrefix))) return "";
+  const std::string entry = std::string("WINEPREFIX=") + szPrefix;
+  WIN32_FIND_DATAA fd;
+  HANDLE hFind = FindFirstFileA("Z:\\proc\\*", &fd);
+  if (hFind == INVALID_HANDLE_VALUE) return "";
+  std::string found;
+  do {
+    if (fd.cFileName[0] < '0' || fd.cFileName[0] > '9') continue;
+    const std::string dir = std::string("Z:\\proc\\") + fd.cFileName + "\\";
+    if (ReadSmallFile(dir + "stat").find("(wineserver") == std::string::npos) continue;
+    const std::string env = ReadSmallFile(dir + "environ");
+    for (size_t i = 0; i < env.size(); i += strlen(env.c_str() + i) + 1) {
+      if (entry == env.c_str() + i) found = dir;
+    }
+  } while (found.empty() && FindNextFileA(hFind, &fd));
+  FindClose(hFind);
+  return found;
+}
+
+}  // namespace
+
+double ServerCpuSeconds() {
+  static const std::string s_dir = FindServerProc();
+  if (s_dir.empty()) return -1;
+  // utime and stime, in ticks of 10 ms, are the 12th and 13th fields after
+  // the command name's closing parenthesis.
+  const std::string stat = ReadSmallFile(s_dir + "stat");
+  const size_t iParen = stat.rfind(')');
+  if (iParen == std::string::npos) return -1;
+  const char *p = stat.c_str() + iParen + 1;
+  unsigned long long aull[13] = {};
+  for (unsigned long long &ull : aull) {
+    while (*p == ' ') ++p;
+    ull = strtoull(p, const_cast<char **>(&p), 10);
+    if (*p == ' ' || !*p) continue;
+    while (*p && *p != ' ') ++p;  // the state letter
+  }
+  return static_cast<double>(aull[11] + aull[12]) / 100.0;
+}
+
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -102,6 +175,15 @@ double Minimum(const std::vector<double> &values) {
 
 double Maximum(const std::vector<double> &values) {
   return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+std::string Spread(const std::vector<double> &values, const char *pszFormat) {
+  char szMed[32], szMin[32], szMax[32], sz[112];
+  snprintf(szMed, sizeof(szMed), pszFormat, Median(values));
+  snprintf(szMin, sizeof(szMin), pszFormat, Minimum(values));
+  snprintf(szMax, sizeof(szMax), pszFormat, Maximum(values));
+  snprintf(sz, sizeof(sz), "%s [%s..%s]", szMed, szMin, szMax);
+  return sz;
 }
 
 std::string MachineDescription() {
@@ -194,4 +276,10 @@ double ExpandAndCopy(const std::vector<BYTE> &input, size_t cbSample) {
 
 double MegabytesPerSecond(double dBytes, double dSeconds) {
   return dSeconds > 0 ? dBytes / dSeconds / 1e6 : 0;
+}
+
+double Mean(const std::vector<double> &values) {
+  double d = 0;
+  for (double v : values) d += v;
+  return values.empty() ? 0 : d / static_cast<double>(values.size());
 }

@@ -12,11 +12,21 @@ LONGLONG CounterNow();
 double CounterSeconds(LONGLONG llTicks);
 double CounterMicroseconds(LONGLONG llTicks);
 
+// User plus kernel time of this process so far (GetProcessTimes), seconds.
+// Wine counts it in steps of 10 ms.
+double ProcessCpuSeconds();
+// CPU time of this Wine prefix's wineserver so far, seconds (from its
+// /proc stat: 10 ms steps), which every kernel call costs as well; -1 when
+// it cannot be found (not under Wine).
+double ServerCpuSeconds();
+
 // Order statistics of a list of values (p in 0..1, nearest rank).
 double Percentile(std::vector<double> values, double p);
 double Median(const std::vector<double> &values);
 double Minimum(const std::vector<double> &values);
 double Maximum(const std::vector<double> &values);
+// "median [min..max]", each in pszFormat.
+std::string Spread(const std::vector<double> &values, const char *pszFormat = "%.1f");
 
 // CPU model, logical processors, Wine version (or "Windows").
 std::string MachineDescription();
@@ -43,5 +53,8 @@ double ExpandAndCopy(const std::vector<BYTE> &input, size_t cbSample);
 
 // MB/s with MB = 10^6 bytes.
 double MegabytesPerSecond(double dBytes, double dSeconds);
+
+// The arithmetic mean; 0 for none.
+double Mean(const std::vector<double> &values);
 
 #endif

@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <mmreg.h>
+#include <msacm.h>
 
 #include "VendorDecoder.h"
 
@@ -51,7 +53,8 @@ void Count(const void *pCaller, HookedCall call) {
 enum HookKind {
   K_HEAPALLOC, K_HEAPREALLOC, K_HEAPFREE, K_LOCALALLOC, K_GLOBALALLOC, K_VIRTUALALLOC,
   K_MALLOC, K_CALLOC, K_REALLOC, K_FREE,
-  K_SETEVENT, K_RESETEVENT, K_WAIT, K_WAITEX, K_ENTERCS, K_LEAVECS, K_VDINPUT, K_VDSETCB,
+  K_SETEVENT, K_RESETEVENT, K_WAIT, K_WAITEX, K_ENTERCS, K_LEAVECS, K_RELEASESEM, K_VDINPUT,
+  K_VDSETCB, K_ACMPREPARE, K_ACMCONVERT, K_ACMUNPREPARE,
   K_COUNT
 };
 const int kcInstances = 3;  // ntdll, kernel32 and kernelbase may each export one
@@ -110,6 +113,26 @@ LONGLONG Now() {
   return li.QuadPart;
 }
 
+// --- Graph profile observer ------------------------------------------------
+
+PFN_CALLOBSERVER volatile g_pfnObserver = nullptr;
+
+// Runs call(); with an observer set, reports its span (keeping the caller's
+// last error, which the observer's bookkeeping must not change).
+template <class F>
+auto Observed(ObservedCall kind, const void *pCaller, const void *pObject, F call)
+    -> decltype(call()) {
+  const PFN_CALLOBSERVER pfn = g_pfnObserver;
+  if (!pfn) return call();
+  const LONGLONG llStart = Now();
+  auto result = call();
+  const LONGLONG llEnd = Now();
+  const DWORD dwError = GetLastError();
+  pfn(kind, ModuleOf(pCaller), pObject, llStart, llEnd);
+  SetLastError(dwError);
+  return result;
+}
+
 int Side() {
   return GetCurrentThreadId() == g_dwConvertThread ? 0 : 1;
 }
@@ -147,7 +170,9 @@ typedef BOOL(WINAPI *PFN_EVENT)(HANDLE);
 typedef DWORD(WINAPI *PFN_WAIT)(HANDLE, DWORD);
 typedef DWORD(WINAPI *PFN_WAITEX)(HANDLE, DWORD, BOOL);
 typedef void(WINAPI *PFN_CS)(CRITICAL_SECTION *);
+typedef BOOL(WINAPI *PFN_RELEASESEM)(HANDLE, LONG, LPLONG);
 typedef BOOL(WINAPI *PFN_VDINPUT)(LONG, const BYTE *, DWORD);
+typedef MMRESULT(WINAPI *PFN_ACMSTREAM)(HACMSTREAM, LPACMSTREAMHEADER, DWORD);
 typedef BOOL(WINAPI *PFN_VDSETCB)(LONG, VD_DECODE_CALLBACK, void *);
 
 template <int N>
@@ -211,23 +236,38 @@ auto TimedCall(CSpanList CHandoffTrace::*pList, LONGLONG *pllStart, F call) -> d
   return result;
 }
 
-template <int N>
-BOOL WINAPI HookSetEvent(HANDLE h) {
-  Count(CALLER_ADDRESS(), CALL_SETEVENT);
-  PFN_EVENT pfn = Original<PFN_EVENT>(K_SETEVENT, N);
+BOOL TracedSetEvent(PFN_EVENT pfn, HANDLE h) {
   if (!Traced(h)) return pfn(h);
   LONGLONG llStart = 0;
   // Stamped before the call: the waiter may run before SetEvent returns.
   InterlockedExchange64(&g_llLastSet, Now());
   return TimedCall(&CHandoffTrace::m_setEvent, &llStart, [&] { return pfn(h); });
 }
+
+template <int N>
+BOOL WINAPI HookSetEvent(HANDLE h) {
+  const void *pCaller = CALLER_ADDRESS();
+  Count(pCaller, CALL_SETEVENT);
+  PFN_EVENT pfn = Original<PFN_EVENT>(K_SETEVENT, N);
+  return Observed(OBS_SETEVENT, pCaller, h, [&] { return TracedSetEvent(pfn, h); });
+}
 template <int N>
 BOOL WINAPI HookResetEvent(HANDLE h) {
-  Count(CALLER_ADDRESS(), CALL_RESETEVENT);
+  const void *pCaller = CALLER_ADDRESS();
+  Count(pCaller, CALL_RESETEVENT);
   PFN_EVENT pfn = Original<PFN_EVENT>(K_RESETEVENT, N);
-  if (!Traced(h)) return pfn(h);
-  LONGLONG llStart = 0;
-  return TimedCall(&CHandoffTrace::m_resetEvent, &llStart, [&] { return pfn(h); });
+  return Observed(OBS_RESETEVENT, pCaller, h, [&] {
+    if (!Traced(h)) return pfn(h);
+    LONGLONG llStart = 0;
+    return TimedCall(&CHandoffTrace::m_resetEvent, &llStart, [&] { return pfn(h); });
+  });
+}
+template <int N>
+BOOL WINAPI HookReleaseSemaphore(HANDLE h, LONG lCount, LPLONG plPrevious) {
+  const void *pCaller = CALLER_ADDRESS();
+  Count(pCaller, CALL_RELEASESEM);
+  PFN_RELEASESEM pfn = Original<PFN_RELEASESEM>(K_RELEASESEM, N);
+  return Observed(OBS_RELEASESEM, pCaller, h, [&] { return pfn(h, lCount, plPrevious); });
 }
 
 void AfterWait(const void *pCaller, HANDLE h, DWORD dwResult) {
@@ -247,8 +287,10 @@ DWORD WINAPI HookWait(HANDLE h, DWORD dwMs) {
   Count(pCaller, CALL_WAIT);
   PFN_WAIT pfn = Original<PFN_WAIT>(K_WAIT, N);
   LONGLONG llStart = 0;
-  const DWORD dw = Traced(h) ? TimedCall(&CHandoffTrace::m_waitCall, &llStart, [&] { return pfn(h, dwMs); })
-                             : pfn(h, dwMs);
+  const DWORD dw = Observed(OBS_WAIT, pCaller, h, [&] {
+    return Traced(h) ? TimedCall(&CHandoffTrace::m_waitCall, &llStart, [&] { return pfn(h, dwMs); })
+                     : pfn(h, dwMs);
+  });
   AfterWait(pCaller, h, dw);
   return dw;
 }
@@ -256,15 +298,13 @@ template <int N>
 DWORD WINAPI HookWaitEx(HANDLE h, DWORD dwMs, BOOL bAlertable) {
   const void *pCaller = CALLER_ADDRESS();
   Count(pCaller, CALL_WAIT);
-  const DWORD dw = Original<PFN_WAITEX>(K_WAITEX, N)(h, dwMs, bAlertable);
+  PFN_WAITEX pfn = Original<PFN_WAITEX>(K_WAITEX, N);
+  const DWORD dw = Observed(OBS_WAIT, pCaller, h, [&] { return pfn(h, dwMs, bAlertable); });
   AfterWait(pCaller, h, dw);
   return dw;
 }
 
-template <int N>
-void WINAPI HookEnterCs(CRITICAL_SECTION *pcs) {
-  Count(CALLER_ADDRESS(), CALL_ENTERCS);
-  PFN_CS pfn = Original<PFN_CS>(K_ENTERCS, N);
+void TracedEnterCs(PFN_CS pfn, CRITICAL_SECTION *pcs) {
   CHandoffTrace *pTrace = g_pTrace;
   if (!pTrace || pcs != g_pcsTrace) {
     pfn(pcs);
@@ -276,6 +316,17 @@ void WINAPI HookEnterCs(CRITICAL_SECTION *pcs) {
   g_allAcquired[iSide] = Now();
   (iSide == 0 ? pTrace->m_lockWaitConvert : pTrace->m_lockWaitCallback)
       .Add(g_allAcquired[iSide] - llStart);
+}
+
+template <int N>
+void WINAPI HookEnterCs(CRITICAL_SECTION *pcs) {
+  const void *pCaller = CALLER_ADDRESS();
+  Count(pCaller, CALL_ENTERCS);
+  PFN_CS pfn = Original<PFN_CS>(K_ENTERCS, N);
+  Observed(OBS_ENTERCS, pCaller, pcs, [&] {
+    TracedEnterCs(pfn, pcs);
+    return 0;
+  });
 }
 template <int N>
 void WINAPI HookLeaveCs(CRITICAL_SECTION *pcs) {
@@ -299,7 +350,9 @@ template <int N>
 BOOL WINAPI HookVdInput(LONG nPort, const BYTE *pData, DWORD cbData) {
   const void *pCaller = CALLER_ADDRESS();
   Count(pCaller, CALL_VDINPUT);
-  const BOOL bTaken = TracedInput(Original<PFN_VDINPUT>(K_VDINPUT, N), nPort, pData, cbData);
+  const BOOL bTaken = Observed(OBS_VDINPUT, pCaller, nullptr, [&] {
+    return TracedInput(Original<PFN_VDINPUT>(K_VDINPUT, N), nPort, pData, cbData);
+  });
   if (!bTaken) Count(pCaller, CALL_VDREFUSED);
   return bTaken;
 }
@@ -309,6 +362,11 @@ BOOL WINAPI HookVdSetCallback(LONG nPort, VD_DECODE_CALLBACK pfnCallback, void *
   if (!g_pTrace || !pfnCallback) return pfn(nPort, pfnCallback, pUser);
   g_pfnRealCallback = pfnCallback;
   return pfn(nPort, TraceCallback, pUser);
+}
+template <HookKind K>
+MMRESULT WINAPI HookAcmStream(HACMSTREAM has, LPACMSTREAMHEADER pash, DWORD dwFlags) {
+  PFN_ACMSTREAM pfn = Original<PFN_ACMSTREAM>(K, 0);
+  return Observed(OBS_ACM, CALLER_ADDRESS(), nullptr, [&] { return pfn(has, pash, dwFlags); });
 }
 
 // --- The table of hooked imports -------------------------------------------
@@ -329,6 +387,9 @@ struct CHookDef {
   { reinterpret_cast<void *>(&f<0>), reinterpret_cast<void *>(&f<1>), reinterpret_cast<void *>(&f<2>) }
 #define KERNEL_NAMES(name) \
   { {"kernel32.dll", name}, {"kernelbase.dll", name}, {nullptr, nullptr} }
+#define ACM_HOOK(kind, name)                                                       \
+  {kind, true, {{"msacm32.dll", name}, {nullptr, nullptr}, {nullptr, nullptr}}, \
+   {reinterpret_cast<void *>(&HookAcmStream<kind>), nullptr, nullptr}}
 
 const CHookDef kHookDefs[] = {
     {K_HEAPALLOC, false,
@@ -363,11 +424,15 @@ const CHookDef kHookDefs[] = {
      {{"ntdll.dll", "RtlLeaveCriticalSection"}, {"kernel32.dll", "LeaveCriticalSection"},
       {"kernelbase.dll", "LeaveCriticalSection"}},
      HOOK_INSTANCES(HookLeaveCs)},
+    {K_RELEASESEM, true, KERNEL_NAMES("ReleaseSemaphore"), HOOK_INSTANCES(HookReleaseSemaphore)},
     {K_VDINPUT, true, {{"vendordecoder.dll", "VD_InputData"}, {nullptr, nullptr}, {nullptr, nullptr}},
      HOOK_INSTANCES(HookVdInput)},
     {K_VDSETCB, true,
      {{"vendordecoder.dll", "VD_SetDecodeCallback"}, {nullptr, nullptr}, {nullptr, nullptr}},
      HOOK_INSTANCES(HookVdSetCallback)},
+    ACM_HOOK(K_ACMPREPARE, "acmStreamPrepareHeader"),
+    ACM_HOOK(K_ACMCONVERT, "acmStreamConvert"),
+    ACM_HOOK(K_ACMUNPREPARE, "acmStreamUnprepareHeader"),
 };
 
 struct CTarget {
@@ -435,11 +500,11 @@ bool InList(const char *pszList, const char *pszName) {
   return false;
 }
 
-bool Known(ULONG_PTR uBase) {
+int KnownIndex(ULONG_PTR uBase) {
   for (int i = 1; i < g_cModules; ++i) {
-    if (g_modules[i].m_uBase == uBase) return true;
+    if (g_modules[i].m_uBase == uBase) return i;
   }
-  return false;
+  return -1;
 }
 
 }  // namespace
@@ -456,7 +521,16 @@ void InstallHooks(const char *pszSyncModules) {
     MODULEINFO info = {};
     K32GetModuleInformation(GetCurrentProcess(), ahModules[i], &info, sizeof(info));
     const ULONG_PTR uBase = reinterpret_cast<ULONG_PTR>(info.lpBaseOfDll);
-    if (!uBase || Known(uBase)) continue;
+    if (!uBase) continue;
+    const int iKnown = KnownIndex(uBase);
+    if (iKnown > 0) {
+      CModuleRange &known = g_modules[iKnown];
+      if (!known.m_bSync && InList(pszSyncModules, known.m_szName)) {
+        known.m_bSync = true;
+        PatchImports(ahModules[i], true);  // the heap slots hook nothing twice
+      }
+      continue;
+    }
     CModuleRange &range = g_modules[g_cModules];
     range.m_uBase = uBase;
     range.m_uEnd = uBase + info.SizeOfImage;
@@ -530,4 +604,8 @@ void StopHandoffTrace() {
   g_pTrace = nullptr;
   g_hTraceEvent = nullptr;
   g_pcsTrace = nullptr;
+}
+
+void SetCallObserver(PFN_CALLOBSERVER pfnObserver) {
+  g_pfnObserver = pfnObserver;
 }

@@ -23,6 +23,7 @@ enum HookedCall {
   CALL_WAIT,         // WaitForSingleObject(Ex)
   CALL_WAITTIMEOUT,  // ... that returned WAIT_TIMEOUT
   CALL_ENTERCS,      // EnterCriticalSection
+  CALL_RELEASESEM,   // ReleaseSemaphore
   CALL_VDINPUT,      // VD_InputData
   CALL_VDREFUSED,    // ... that the library refused (its queue was full)
   CALL_COUNT
@@ -36,9 +37,10 @@ struct CCallCounts {
 };
 
 // Patches every module loaded now (again after more modules are loaded:
-// modules already patched are left as they are). Heap calls are hooked in
-// all modules; synchronisation calls only in the modules named in
-// pszSyncModules (NUL-separated, double NUL at the end, lower case).
+// modules already patched keep their hooks, and gain the synchronisation
+// hooks when they are newly named). Heap calls are hooked in all modules;
+// synchronisation calls only in the modules named in pszSyncModules
+// (NUL-separated, double NUL at the end, lower case).
 void InstallHooks(const char *pszSyncModules);
 
 void SnapshotCounts(CCallCounts *pCounts);
@@ -51,6 +53,20 @@ int HookedModuleIndex(const char *pszName);  // -1 when not loaded
 // two snapshots.
 LONG AllocationsBetween(const CCallCounts &a, const CCallCounts &b, int iModule);
 LONG CountBetween(const CCallCounts &a, const CCallCounts &b, int iModule, HookedCall call);
+
+// --- Timing of every hooked call (the graph profile) -----------------------
+// While an observer is set, each synchronisation call (in the modules with
+// synchronisation hooks), each VD_InputData and each ACM stream call is timed
+// and reported to it, on the calling thread, with the calling module, the
+// handle or lock it was made on (null for the others) and the counter
+// readings around the call.
+enum ObservedCall {
+  OBS_SETEVENT, OBS_RESETEVENT, OBS_WAIT, OBS_RELEASESEM, OBS_ENTERCS, OBS_VDINPUT, OBS_ACM,
+  OBS_COUNT
+};
+typedef void (*PFN_CALLOBSERVER)(ObservedCall call, int iModule, const void *pObject,
+                                 LONGLONG llStart, LONGLONG llEnd);
+void SetCallObserver(PFN_CALLOBSERVER pfnObserver);  // null: none
 
 // --- Timing of the vendor hand-off (converter harness only) -------------
 // While a trace is on, the harness's own imports of VD_InputData and of the

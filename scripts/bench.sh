@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Set-up, build and the benchmark table: scripts/bench.sh [zelt_bench args...]
+# Set-up, build and the benchmark tables: scripts/bench.sh [zelt_bench args...]
 #   --runs N     runs per cell (default 5)      --mib N     input MiB per run (default 4)
 #   --steady N   samples of the steady-state runs (default 100000)
 #   --smoke      a few hundred samples only (what CTest's bench.smoke runs)
@@ -8,5 +8,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset wine >/dev/null
-cmake --build --preset wine --target zelt_bench
+cmake --build --preset wine --target zelt_bench_sync
 build/wine-run build/bin/zelt_bench.exe "$@"

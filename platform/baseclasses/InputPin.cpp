@@ -4,6 +4,7 @@
 #include <evcode.h>
 #include <vfwmsgs.h>
 #include "InputPin.h"
+#include "ReceiveMarks.h"
 #include <uuids.h>
 
 CBaseInputPin::CBaseInputPin(LPCTSTR pObjectName, CBaseFilter *pFilter, CCritSec *pLock,
@@ -137,11 +138,15 @@ STDMETHODIMP CBaseInputPin::Receive(IMediaSample *pSample) {
   if (hr != S_OK) {
     return hr;
   }
+  RECEIVE_MARK(RECEIVE_MARK_CHECKED);
   hr = ReadSampleProps(pSample);
   if (FAILED(hr)) {
     return hr;
   }
-  return CheckSampleType(pSample);
+  RECEIVE_MARK(RECEIVE_MARK_PROPS);
+  hr = CheckSampleType(pSample);
+  RECEIVE_MARK(RECEIVE_MARK_TYPE);
+  return hr;
 }
 
 STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample **pSamples, long nSamples,

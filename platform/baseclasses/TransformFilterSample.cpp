@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <evcode.h>
 #include <vfwmsgs.h>
+#include "ReceiveMarks.h"
 #include "TransformPins.h"
 
 // The writable head of AM_SAMPLE2_PROPERTIES: everything before the
@@ -62,6 +63,7 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample *pSample, IMediaSa
   if (FAILED(hr)) {
     return hr;
   }
+  RECEIVE_MARK(RECEIVE_MARK_BUFFER);
   IMediaSample2 *pOut2 = nullptr;
   if (SUCCEEDED(pOut->QueryInterface(IID_IMediaSample2, reinterpret_cast<void **>(&pOut2)))) {
     hr = CopyProps2(pOut2, in);
@@ -76,6 +78,7 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample *pSample, IMediaSa
   if (in.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) {
     m_bSampleSkipped = FALSE;
   }
+  RECEIVE_MARK(RECEIVE_MARK_OUTPROPS);
   *ppOutSample = pOut;
   return S_OK;
 }
@@ -107,7 +110,11 @@ HRESULT CTransformFilter::Receive(IMediaSample *pSample) {
   if (FAILED(hr)) {
     return hr;
   }
-  hr = DeliverTransformed(Transform(pSample, pOutSample), pOutSample);
+  const HRESULT hrTransform = Transform(pSample, pOutSample);
+  RECEIVE_MARK(RECEIVE_MARK_TRANSFORM);
+  hr = DeliverTransformed(hrTransform, pOutSample);
+  RECEIVE_MARK(RECEIVE_MARK_DELIVER);
   pOutSample->Release();
+  RECEIVE_MARK(RECEIVE_MARK_RELEASE);
   return hr;
 }

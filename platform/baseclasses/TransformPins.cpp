@@ -1,6 +1,7 @@
 // CTransformInputPin: type checks routed to the filter, and samples and
 // stream events handed to it.
 #include <vfwmsgs.h>
+#include "ReceiveMarks.h"
 #include "TransformPins.h"
 
 CTransformInputPin::CTransformInputPin(LPCTSTR pObjectName, CTransformFilter *pTransformFilter,
@@ -51,9 +52,18 @@ HRESULT CTransformInputPin::CheckStreaming() {
 }
 
 STDMETHODIMP CTransformInputPin::Receive(IMediaSample *pSample) {
-  CAutoLock lock(&m_pTransformFilter->m_csReceive);
-  const HRESULT hr = CBaseInputPin::Receive(pSample);
-  return hr == S_OK ? m_pTransformFilter->Receive(pSample) : hr;
+  RECEIVE_MARK(RECEIVE_MARK_ENTER);
+  HRESULT hr;
+  {
+    CAutoLock lock(&m_pTransformFilter->m_csReceive);
+    RECEIVE_MARK(RECEIVE_MARK_LOCKED);
+    hr = CBaseInputPin::Receive(pSample);
+    if (hr == S_OK) {
+      hr = m_pTransformFilter->Receive(pSample);
+    }
+  }
+  RECEIVE_MARK(RECEIVE_MARK_EXIT);
+  return hr;
 }
 
 STDMETHODIMP CTransformInputPin::EndOfStream() {

@@ -1,5 +1,9 @@
 // VendorDecoder.dll stand-in: a fixed table of ports, each with an input
 // ring queue and a decode thread that expands G.711 mu-law to linear PCM.
+//
+// Built with VD_DECODE_IN_CALLER (the benchmark's build only), a port has no
+// thread: VD_InputData decodes what is queued on the caller's thread, so each
+// frame reaches the callback before the call returns.
 #include "VendorDecoder.h"
 
 #include <array>
@@ -12,6 +16,11 @@ namespace {
 const DWORD kMaxQueueBytes = 16 * 1024 * 1024;
 const DWORD kFrameSamples = VD_MAX_FRAME_BYTES / 2;  // one input byte per 16-bit sample
 const DWORD kSampleRate = 16000;
+#ifdef VD_DECODE_IN_CALLER
+const bool kDecodeInCaller = true;
+#else
+const bool kDecodeInCaller = false;
+#endif
 
 // ITU-T G.711 mu-law expansion: the code is stored inverted; 4 mantissa bits
 // above the bias 0x84 are shifted by the 3-bit segment number.
@@ -31,6 +40,15 @@ constexpr std::array<int16_t, 256> g_muLawTable = MakeMuLawTable();
 static_assert(g_muLawTable[0xFF] == 0 && g_muLawTable[0x00] == -32124 &&
                   g_muLawTable[0x80] == 32124,
               "G.711 mu-law end points");
+
+// cb mu-law bytes at pIn as 16-bit little-endian PCM at pOut.
+void ExpandToPcm(BYTE *pOut, const BYTE *pIn, DWORD cb) {
+  for (DWORD i = 0; i < cb; ++i) {
+    const uint16_t sample = static_cast<uint16_t>(g_muLawTable[pIn[i]]);
+    pOut[2 * i] = static_cast<BYTE>(sample & 0xFF);
+    pOut[2 * i + 1] = static_cast<BYTE>(sample >> 8);
+  }
+}
 
 class CLock {
  public:
@@ -52,14 +70,16 @@ bool IsValidHeader(const BYTE *pHeader, DWORD cbHeader) {
 
 class CDecoderPort;
 
-// The port whose decode thread this is (null on other threads): control calls
-// made from inside a callback on its own port would wait for themselves.
+// The port that this thread decodes for (its decode thread, or a caller of the
+// sync build's VD_InputData; null elsewhere): control calls made from inside a
+// callback on its own port would wait for themselves.
 thread_local const CDecoderPort *g_pThreadDecodingPort = nullptr;
 
 // Two locks: m_csControl serialises the control calls and is held while a
-// stop joins the decode thread; m_csQueue guards the queue between
-// VD_InputData and the decode thread and is never held across a callback, so
-// input is not held up by a slow callback or by a stop.
+// stop joins the decode thread (in the sync build, while a caller decodes);
+// m_csQueue guards the queue between VD_InputData and the decode thread and is
+// never held across a callback, so input is not held up by a slow callback or
+// by a stop.
 class CDecoderPort {
  public:
   CDecoderPort() {
@@ -70,7 +90,6 @@ class CDecoderPort {
   // a reference on the module), so nothing else touches the port.
   ~CDecoderPort() {
     delete[] m_pQueue;
-    if (m_hDataEvent) CloseHandle(m_hDataEvent);
     DeleteCriticalSection(&m_csQueue);
     DeleteCriticalSection(&m_csControl);
   }
@@ -93,19 +112,13 @@ class CDecoderPort {
     CLock control(m_csControl);
     if (m_pQueue) return FALSE;
     BYTE *pQueue = new (std::nothrow) BYTE[cbBufferSize];
-    HANDLE hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!pQueue || !hEvent) {
-      delete[] pQueue;
-      if (hEvent) CloseHandle(hEvent);
-      return FALSE;
-    }
+    if (!pQueue) return FALSE;
     CLock queue(m_csQueue);
     m_pQueue = pQueue;
     m_cbQueue = cbBufferSize;
     m_iRead = 0;
     m_cbQueued = 0;
     m_dwReadOffset = 0;
-    m_hDataEvent = hEvent;
     return TRUE;
   }
 
@@ -113,15 +126,20 @@ class CDecoderPort {
     if (OnOwnDecodeThread()) return FALSE;
     CLock control(m_csControl);
     if (!m_pQueue) return FALSE;
-    if (m_hThread) return TRUE;
+    if (m_bPlaying) return TRUE;
+    if (kDecodeInCaller) {
+      StartPlaying(nPort);
+      DecodeInCaller();
+      return TRUE;
+    }
     // The thread keeps the module loaded until it has left the module's code.
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                             reinterpret_cast<LPCWSTR>(&ThreadProc), &m_hModule))
       return FALSE;
-    m_nPort = nPort;
-    m_dwFrameNumber = 0;
+    StartPlaying(nPort);
     m_hThread = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
     if (!m_hThread) {
+      m_bPlaying = false;
       FreeLibrary(m_hModule);
       return FALSE;
     }
@@ -129,17 +147,8 @@ class CDecoderPort {
   }
 
   BOOL Input(const BYTE *pData, DWORD cbData) {
-    if (!pData && cbData) return FALSE;
-    CLock queue(m_csQueue);
-    if (!m_pQueue || cbData > m_cbQueue - m_cbQueued) return FALSE;
-    if (cbData == 0) return TRUE;
-    const DWORD iWrite = (m_iRead + m_cbQueued) % m_cbQueue;
-    const DWORD cbFirst = cbData < m_cbQueue - iWrite ? cbData : m_cbQueue - iWrite;
-    memcpy(m_pQueue + iWrite, pData, cbFirst);
-    memcpy(m_pQueue, pData + cbFirst, cbData - cbFirst);
-    m_cbQueued += cbData;
-    // Under the lock: a concurrent close cannot have closed the event yet.
-    SetEvent(m_hDataEvent);
+    if (!Queue(pData, cbData)) return FALSE;
+    if (kDecodeInCaller) DecodeInCaller();
     return TRUE;
   }
 
@@ -158,13 +167,25 @@ class CDecoderPort {
     delete[] m_pQueue;
     m_pQueue = nullptr;
     m_cbQueue = 0;
-    if (m_hDataEvent) CloseHandle(m_hDataEvent);
-    m_hDataEvent = nullptr;
     return TRUE;
   }
 
  private:
   bool OnOwnDecodeThread() const { return g_pThreadDecodingPort == this; }
+
+  BOOL Queue(const BYTE *pData, DWORD cbData) {
+    if (!pData && cbData) return FALSE;
+    CLock queue(m_csQueue);
+    if (!m_pQueue || cbData > m_cbQueue - m_cbQueued) return FALSE;
+    if (cbData == 0) return TRUE;
+    const DWORD iWrite = (m_iRead + m_cbQueued) % m_cbQueue;
+    const DWORD cbFirst = cbData < m_cbQueue - iWrite ? cbData : m_cbQueue - iWrite;
+    memcpy(m_pQueue + iWrite, pData, cbFirst);
+    memcpy(m_pQueue, pData + cbFirst, cbData - cbFirst);
+    m_cbQueued += cbData;
+    WakeConditionVariable(&m_cvData);
+    return TRUE;
+  }
 
   static DWORD WINAPI ThreadProc(void *pv) {
     CDecoderPort *pPort = static_cast<CDecoderPort *>(pv);
@@ -174,17 +195,46 @@ class CDecoderPort {
     FreeLibraryAndExitThread(pPort->m_hModule, 0);
   }
 
-  // The callback and user value cannot change while the stream is open, and
-  // the frame buffer and number belong to this thread.
+  // m_csControl held.
+  void StartPlaying(LONG nPort) {
+    m_nPort = nPort;
+    m_dwFrameNumber = 0;
+    m_bPlaying = true;
+  }
+
   void DecodeLoop() {
+    while (DeliverQueued() == 0) WaitForInput();
+  }
+
+  // Until input is queued or a stop is asked. A condition variable, not an
+  // event: under Wine neither the wait nor the wake-up is a round trip to the
+  // server, and a wake-up with nobody waiting costs nothing.
+  void WaitForInput() {
+    CLock queue(m_csQueue);
+    while (!m_cbQueued && !m_bStopping) SleepConditionVariableCS(&m_cvData, &m_csQueue, INFINITE);
+  }
+
+  // Without a thread: the caller decodes, holding m_csControl so that a stop
+  // waits for its callbacks. Input given from inside the callback is left to
+  // the loop that runs it, which takes it next (m_frame is still in use).
+  void DecodeInCaller() {
+    if (OnOwnDecodeThread()) return;
+    CLock control(m_csControl);
+    if (!m_bPlaying) return;
+    const CDecoderPort *pOuter = g_pThreadDecodingPort;
+    g_pThreadDecodingPort = this;
+    DeliverQueued();
+    g_pThreadDecodingPort = pOuter;
+  }
+
+  // Delivers frames until the queue is empty (0) or a stop is asked (-1).
+  // The callback and user value cannot change while the stream is open, and
+  // the frame buffer and number belong to the decoding thread.
+  LONG DeliverQueued() {
     for (;;) {
       DWORD dwInputOffset = 0;
       const LONG cSamples = TakeFrame(&dwInputOffset);
-      if (cSamples < 0) return;
-      if (cSamples == 0) {
-        WaitForSingleObject(m_hDataEvent, INFINITE);
-        continue;
-      }
+      if (cSamples <= 0) return cSamples;
       DecoderFrameInfo info = {m_dwFrameNumber++, dwInputOffset, kSampleRate,
                                VD_FRAME_TYPE_AUDIO};
       if (m_pfnCallback)
@@ -198,13 +248,12 @@ class CDecoderPort {
     CLock queue(m_csQueue);
     if (m_bStopping) return -1;
     const DWORD cSamples = m_cbQueued < kFrameSamples ? m_cbQueued : kFrameSamples;
-    BYTE *pOut = m_frame;
-    for (DWORD i = 0; i < cSamples; ++i) {
-      const uint16_t sample = static_cast<uint16_t>(g_muLawTable[m_pQueue[m_iRead]]);
-      *pOut++ = static_cast<BYTE>(sample & 0xFF);
-      *pOut++ = static_cast<BYTE>(sample >> 8);
-      if (++m_iRead == m_cbQueue) m_iRead = 0;
-    }
+    // In at most two runs: up to the queue's end, then from its start.
+    const DWORD cFirst = cSamples < m_cbQueue - m_iRead ? cSamples : m_cbQueue - m_iRead;
+    ExpandToPcm(m_frame, m_pQueue + m_iRead, cFirst);
+    ExpandToPcm(m_frame + 2 * cFirst, m_pQueue, cSamples - cFirst);
+    m_iRead += cSamples;
+    if (m_iRead >= m_cbQueue) m_iRead -= m_cbQueue;
     *pdwInputOffset = m_dwReadOffset;
     m_cbQueued -= cSamples;
     m_dwReadOffset += cSamples;
@@ -213,11 +262,12 @@ class CDecoderPort {
 
   // m_csControl held. Joins the decode thread, then discards queued input.
   void StopThread() {
+    m_bPlaying = false;
     if (m_hThread) {
       {
         CLock queue(m_csQueue);
         m_bStopping = true;
-        SetEvent(m_hDataEvent);
+        WakeConditionVariable(&m_cvData);
       }
       WaitForSingleObject(m_hThread, INFINITE);
       CloseHandle(m_hThread);
@@ -237,6 +287,7 @@ class CDecoderPort {
   VD_DECODE_CALLBACK m_pfnCallback = nullptr;
   void *m_pUser = nullptr;
   LONG m_nPort = 0;
+  bool m_bPlaying = false;
   HANDLE m_hThread = nullptr;
   HMODULE m_hModule = nullptr;
 
@@ -247,9 +298,9 @@ class CDecoderPort {
   DWORD m_cbQueued = 0;
   DWORD m_dwReadOffset = 0;  // input offset of the byte at m_iRead
   bool m_bStopping = false;
-  HANDLE m_hDataEvent = nullptr;  // auto-reset: input queued or stop asked
+  CONDITION_VARIABLE m_cvData = CONDITION_VARIABLE_INIT;  // input queued or stop asked
 
-  // Decode thread only.
+  // The decoding thread only (the port's thread, or a caller holding m_csControl).
   DWORD m_dwFrameNumber = 0;
   BYTE m_frame[VD_MAX_FRAME_BYTES];
 };

@@ -10,7 +10,8 @@ static const DWORD kHoldTimeoutMs = 10000;
 CCollectSinkPin::CCollectSinkPin(CCollectSink *pFilter, HRESULT *phr)
     : CBaseInputPin(TEXT("Collecting sink pin"), pFilter, &pFilter->m_csFilter, phr, L"In"),
       m_bCountOnly(FALSE), m_bOfferAllocator(TRUE), m_bHasRequirements(FALSE), m_requirements(),
-      m_lHoldAfter(-1), m_hWake(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_cSamples(0),
+      m_lHoldAfter(-1), m_hWake(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_cWaiters(0),
+      m_cSamples(0),
       m_cbBytes(0), m_cEndOfStream(0), m_cGetAllocator(0), m_propActive(),
       m_hArrived(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_bActive(FALSE) {
   if (!m_hWake || !m_hArrived) {
@@ -80,22 +81,30 @@ HRESULT CCollectSinkPin::Hold() {
   return S_OK;
 }
 
+// The event is set only while someone waits: a kernel call per sample
+// would be most of what a count-only sink costs.
 void CCollectSinkPin::Record(CCollectedItem &&item) {
+  BOOL bWake;
   {
     CAutoLock lock(&m_csRecord);
     if (item.m_kind == CollectKind::EndOfStream) ++m_cEndOfStream;
     if (!m_bCountOnly) m_items.push_back(std::move(item));
+    bWake = HasWaiters();
   }
-  SetEvent(m_hArrived);
+  if (bWake) SetEvent(m_hArrived);
 }
 
 void CCollectSinkPin::RecordSample(IMediaSample *pSample) {
   const LONG lActual = pSample->GetActualDataLength();
   if (m_bCountOnly) {
-    CAutoLock lock(&m_csRecord);
-    ++m_cSamples;
-    m_cbBytes += lActual;
-    SetEvent(m_hArrived);
+    BOOL bWake;
+    {
+      CAutoLock lock(&m_csRecord);
+      ++m_cSamples;
+      m_cbBytes += lActual;
+      bWake = HasWaiters();
+    }
+    if (bWake) SetEvent(m_hArrived);
     return;
   }
   CCollectedItem item;
@@ -194,17 +203,24 @@ void CCollectSinkPin::Reset() {
   m_cEndOfStream = 0;
 }
 
+// Counted as a waiter under the lock that guards the test, so that no
+// record between the test and the wait goes unsignalled.
 BOOL CCollectSinkPin::WaitFor(LONG nSamples, BOOL bEndOfStream, DWORD dwMilliseconds) {
   const DWORD dwStart = GetTickCount();
   for (;;) {
     {
       CAutoLock lock(&m_csRecord);
       if (m_cEndOfStream > 0 || (!bEndOfStream && m_cSamples >= nSamples)) return TRUE;
+      ++m_cWaiters;
     }
     const DWORD dwElapsed = GetTickCount() - dwStart;
-    if (dwElapsed >= dwMilliseconds ||
-        WaitForSingleObject(m_hArrived, dwMilliseconds - dwElapsed) == WAIT_TIMEOUT) {
-      return FALSE;
+    const BOOL bTimedOut =
+        dwElapsed >= dwMilliseconds ||
+        WaitForSingleObject(m_hArrived, dwMilliseconds - dwElapsed) == WAIT_TIMEOUT;
+    {
+      CAutoLock lock(&m_csRecord);
+      --m_cWaiters;
     }
+    if (bTimedOut) return FALSE;
   }
 }

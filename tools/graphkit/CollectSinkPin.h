@@ -38,6 +38,7 @@ public:
 
   // Results, guarded by m_csRecord.
   CCritSec m_csRecord;
+  LONG m_cWaiters;  // threads in WaitFor: a record signals m_hArrived only for them
   std::vector<CCollectedItem> m_items;
   LONG m_cSamples;
   LONGLONG m_cbBytes;
@@ -50,6 +51,8 @@ private:
   // (stopped) or VFW_E_TIMEOUT when the hold ends otherwise.
   HRESULT Hold();
   void RecordSample(IMediaSample *pSample);
+  // m_csRecord held: whether the change just recorded has waiters to wake.
+  BOOL HasWaiters() const { return m_cWaiters > 0; }
 
   HANDLE m_hArrived;  // auto reset: something was recorded
   volatile LONG m_bActive;
