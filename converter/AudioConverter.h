@@ -120,6 +120,7 @@ private:
   BYTE *ConvertAcm(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
   bool FeedLibrary(const BYTE *pInput, LONG cbInput);
   void WaitForFirstFrame();
+  bool SpinForFrameSince(LONG nMark) const;
   bool WaitForFrameSince(LONG nMark, DWORD dwMs);
   LONG FramesTaken() const;
   DWORD QuietMs() const;

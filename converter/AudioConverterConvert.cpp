@@ -6,6 +6,7 @@
 
 namespace {
 const LONGLONG kUnitsPerSecond = 10000;  // units of 100 microseconds
+const LONGLONG kSpinMicroseconds = 50;
 }  // namespace
 
 BYTE *CAudioConverter::Convert(const BYTE *pInput, LONG cbInput, LONG *pcbOut,
@@ -105,12 +106,30 @@ void CAudioConverter::WaitForFirstFrame() {
     return;
   }
   const DWORD dwStart = GetTickCount();
-  if (WaitForFrameSince(nMark, kFrameWaitMs)) {
+  if (SpinForFrameSince(nMark) || WaitForFrameSince(nMark, kFrameWaitMs)) {
     const DWORD dwReply = GetTickCount() - dwStart;
     if (dwReply > m_dwSlowestReplyMs) {
       m_dwSlowestReplyMs = dwReply;
     }
   }
+}
+
+// A library that answers within microseconds is met by a short spin: the
+// frame then costs neither the library's thread a SetEvent nor this one a
+// wait, two round trips to the server under Wine. The spin is bounded by a
+// fraction of such a round trip pair, so a slow answer costs little more.
+bool CAudioConverter::SpinForFrameSince(LONG nMark) const {
+  LARGE_INTEGER liNow = {};
+  QueryPerformanceCounter(&liNow);
+  const LONGLONG llEnd = liNow.QuadPart + m_liFrequency.QuadPart * kSpinMicroseconds / 1000000;
+  while (FramesTaken() == nMark && !Interrupted()) {
+    QueryPerformanceCounter(&liNow);
+    if (liNow.QuadPart >= llEnd) {
+      return false;
+    }
+    YieldProcessor();
+  }
+  return FramesTaken() != nMark;
 }
 
 LONG CAudioConverter::FramesTaken() const {
