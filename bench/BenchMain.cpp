@@ -94,19 +94,20 @@ void Check(HRESULT hr, const char *pszWhat) {
 // --- Throughput ------------------------------------------------------------
 
 struct CThroughputRow {
-  std::vector<double> m_a0, m_a, m_b, m_c;  // MB/s of input
+  std::vector<double> m_a0, m_a, m_b, m_c;      // MB/s of input
   std::vector<double> m_a0Cpu, m_aCpu, m_bCpu;  // process CPU time per sample, us
   std::vector<double> m_a0Srv, m_aSrv, m_bSrv;  // the wineserver's, us
   std::vector<double> m_a0Out, m_aOut, m_bOut;  // output bytes / twice the input bytes
-  std::vector<double> m_aDecoded;     // MB/s of input whose PCM reached the sink
-  std::vector<double> m_aRefused;     // share of the input that VD_InputData refused
+  std::vector<double> m_aDecoded;               // MB/s of input whose PCM reached the sink
+  std::vector<double> m_aRefused;               // share of the input that VD_InputData refused
   LONG m_cTimeoutsA = 0;
   LONG m_cSamplesA = 0;
   LONG m_cTimeoutsA0 = 0;
 };
 
 double OutputShare(const CGraphRun &run) {
-  return run.m_cbIn ? static_cast<double>(run.m_cbOut) / (2.0 * static_cast<double>(run.m_cbIn)) : 0;
+  return run.m_cbIn ? static_cast<double>(run.m_cbOut) / (2.0 * static_cast<double>(run.m_cbIn))
+                    : 0;
 }
 
 double PerSample(double dSeconds, size_t cSamples) {
@@ -124,9 +125,11 @@ void TakeSyncColumn(const CSyncColumn &column, int iSize, CThroughputRow *pRow) 
   pRow->m_cTimeoutsA0 = column.m_acTimeouts[iSize];
 }
 
-void MeasureThroughput(const COptions &o, const std::vector<BYTE> &input, size_t cbSample, CThroughputRow *pRow) {
+void MeasureThroughput(const COptions &o, const std::vector<BYTE> &input, size_t cbSample,
+                       CThroughputRow *pRow) {
   const size_t cSamples = o.m_cbPerRun / cbSample ? o.m_cbPerRun / cbSample : 1;
-  const std::vector<BYTE> slice(input.begin(), input.begin() + static_cast<ptrdiff_t>(cSamples * cbSample));
+  const std::vector<BYTE> slice(input.begin(),
+                                input.begin() + static_cast<ptrdiff_t>(cSamples * cbSample));
   const int iFilter = HookedModuleIndex(kFilterModule);
   for (int r = 0; r < o.m_nRuns; ++r) {
     CGraphRun run;
@@ -138,9 +141,12 @@ void MeasureThroughput(const COptions &o, const std::vector<BYTE> &input, size_t
     pRow->m_aCpu.push_back(PerSample(run.m_dCpuSeconds, cSamples));
     pRow->m_aSrv.push_back(PerSample(run.m_dServerCpuSeconds, cSamples));
     pRow->m_aOut.push_back(OutputShare(run));
-    pRow->m_aDecoded.push_back(MegabytesPerSecond(static_cast<double>(run.m_cbOut) / 2, run.m_dSeconds));
+    pRow->m_aDecoded.push_back(
+        MegabytesPerSecond(static_cast<double>(run.m_cbOut) / 2, run.m_dSeconds));
     const LONG cCalls = CountBetween(before, after, iFilter, CALL_VDINPUT);
-    pRow->m_aRefused.push_back(cCalls ? static_cast<double>(CountBetween(before, after, iFilter, CALL_VDREFUSED)) / cCalls : 0);
+    pRow->m_aRefused.push_back(
+        cCalls ? static_cast<double>(CountBetween(before, after, iFilter, CALL_VDREFUSED)) / cCalls
+               : 0);
     pRow->m_cTimeoutsA += CountBetween(before, after, iFilter, CALL_WAITTIMEOUT);
     pRow->m_cSamplesA += run.m_cSamplesOut;
     Check(RunGraph(PATH_ACM, input, cbSample, cSamples, 0, 0, &run), "graph (b)");
@@ -156,31 +162,32 @@ void MeasureThroughput(const COptions &o, const std::vector<BYTE> &input, size_t
   }
 }
 
-double Ratio(double d, double dOf) {
-  return dOf > 1e-6 ? d / dOf : 0;
-}
+double Ratio(double d, double dOf) { return dOf > 1e-6 ? d / dOf : 0; }
 
 void PrintThroughput(const COptions &o, const std::vector<CThroughputRow> &rows) {
-  printf("\n1. Throughput, MB/s of mu-law input (1 MB = 10^6 bytes), median [min..max] of %d\n"
-         "   runs, %.2f MiB of input per run; cpu: CPU time of the process (user + kernel,\n"
-         "   GetProcessTimes) over each run per sample, us, mean of the runs (Wine counts it in\n"
-         "   10 ms steps)\n",
-         o.m_nRuns, static_cast<double>(o.m_cbPerRun) / (1 << 20));
+  printf(
+      "\n1. Throughput, MB/s of mu-law input (1 MB = 10^6 bytes), median [min..max] of %d\n"
+      "   runs, %.2f MiB of input per run; cpu: CPU time of the process (user + kernel,\n"
+      "   GetProcessTimes) over each run per sample, us, mean of the runs (Wine counts it in\n"
+      "   10 ms steps)\n",
+      o.m_nRuns, static_cast<double>(o.m_cbPerRun) / (1 << 20));
   printf("%-7s | %-22s | %5s | %-22s | %5s | %-22s | %5s | %-20s | %5s | %5s | %5s | %7s\n",
          "sample", "(a0) Zelt + sync lib", "cpu", "(a) Zelt + stand-in", "cpu", "(b) ACM Wrapper",
          "cpu", "(c) expand + memcpy", "a0/b", "a/b", "a/c", "cpu a/b");
   for (size_t i = 0; i < rows.size(); ++i) {
     const CThroughputRow &row = rows[i];
     const double dA = Median(row.m_a), dB = Median(row.m_b);
-    printf("%-7s | %-22s | %5.1f | %-22s | %5.1f | %-22s | %5.1f | %-20s | %5.2f | %5.2f | %5.3f"
-           " | %7.2f\n",
-           SizeLabel(kSampleSizes[i]), Spread(row.m_a0).c_str(), Mean(row.m_a0Cpu),
-           Spread(row.m_a).c_str(), Mean(row.m_aCpu), Spread(row.m_b).c_str(), Mean(row.m_bCpu),
-           Spread(row.m_c, "%.0f").c_str(), Ratio(Median(row.m_a0), dB), Ratio(dA, dB),
-           Ratio(dA, Median(row.m_c)), Ratio(Mean(row.m_aCpu), Mean(row.m_bCpu)));
+    printf(
+        "%-7s | %-22s | %5.1f | %-22s | %5.1f | %-22s | %5.1f | %-20s | %5.2f | %5.2f | %5.3f"
+        " | %7.2f\n",
+        SizeLabel(kSampleSizes[i]), Spread(row.m_a0).c_str(), Mean(row.m_a0Cpu),
+        Spread(row.m_a).c_str(), Mean(row.m_aCpu), Spread(row.m_b).c_str(), Mean(row.m_bCpu),
+        Spread(row.m_c, "%.0f").c_str(), Ratio(Median(row.m_a0), dB), Ratio(dA, dB),
+        Ratio(dA, Median(row.m_c)), Ratio(Mean(row.m_aCpu), Mean(row.m_bCpu)));
   }
-  printf("   the wineserver's CPU time per sample (it serves every kernel call), us, mean of\n"
-         "   the runs; with the process's: a/b of the sum\n");
+  printf(
+      "   the wineserver's CPU time per sample (it serves every kernel call), us, mean of\n"
+      "   the runs; with the process's: a/b of the sum\n");
   for (size_t i = 0; i < rows.size(); ++i) {
     const CThroughputRow &row = rows[i];
     printf("   %-7s server a0 %6.1f, a %6.1f, b %6.1f; process + server a/b %.2f\n",
@@ -195,13 +202,16 @@ void PrintThroughput(const COptions &o, const std::vector<CThroughputRow> &rows)
            100.0 * Median(row.m_bOut), static_cast<long>(row.m_cTimeoutsA0),
            static_cast<long>(row.m_cTimeoutsA), static_cast<long>(row.m_cSamplesA));
   }
-  printf("   (a) in detail: input decoded and delivered, MB/s; input refused by the library's full queue;\n"
-         "       decoded PCM dropped at the full 64000-byte accumulation buffer (output lost otherwise)\n");
+  printf(
+      "   (a) in detail: input decoded and delivered, MB/s; input refused by the library's full "
+      "queue;\n"
+      "       decoded PCM dropped at the full 64000-byte accumulation buffer (output lost "
+      "otherwise)\n");
   for (size_t i = 0; i < rows.size(); ++i) {
     const CThroughputRow &row = rows[i];
     const double dRefused = Median(row.m_aRefused);
-    printf("   %-7s decoded %-22s refused %5.1f%%  dropped at accumulation %5.1f%%\n", SizeLabel(kSampleSizes[i]),
-           Spread(row.m_aDecoded).c_str(), 100.0 * dRefused,
+    printf("   %-7s decoded %-22s refused %5.1f%%  dropped at accumulation %5.1f%%\n",
+           SizeLabel(kSampleSizes[i]), Spread(row.m_aDecoded).c_str(), 100.0 * dRefused,
            100.0 * std::max(0.0, 1.0 - dRefused - Median(row.m_aOut)));
   }
   printf("   per sample, median: ");
@@ -234,7 +244,8 @@ struct CHandoffRow {
   LONG m_cTraceCalls = 0, m_cFrames = 0, m_cTraceTimeouts = 0;
 };
 
-void MeasureHandoff(const COptions &o, const std::vector<BYTE> &input, size_t cbSample, CHandoffRow *pRow) {
+void MeasureHandoff(const COptions &o, const std::vector<BYTE> &input, size_t cbSample,
+                    CHandoffRow *pRow) {
   const size_t cCalls = o.m_cHandoffBytes / cbSample;
   RunHandoff(input, cbSample, cCalls, nullptr, &pRow->m_run);
   memset(static_cast<void *>(&g_trace), 0, sizeof(g_trace));
@@ -259,17 +270,19 @@ void MeasureHandoff(const COptions &o, const std::vector<BYTE> &input, size_t cb
 }
 
 void PrintHandoff(const std::vector<CHandoffRow> &rows) {
-  printf("\n2. Vendor hand-off on the converter alone (CAudioConverter vendor Open, Convert back to\n"
-         "   back; VD_InputData -> Convert's return, counter read around each call), microseconds\n");
-  printf("%-7s | %6s | %8s | %8s | %8s | %9s | %7s | %8s | %6s | %s\n", "sample", "calls", "p50", "p99",
-         "max", "elapsed50", "waits", "timeouts", "out", "allocs/call");
+  printf(
+      "\n2. Vendor hand-off on the converter alone (CAudioConverter vendor Open, Convert back to\n"
+      "   back; VD_InputData -> Convert's return, counter read around each call), microseconds\n");
+  printf("%-7s | %6s | %8s | %8s | %8s | %9s | %7s | %8s | %6s | %s\n", "sample", "calls", "p50",
+         "p99", "max", "elapsed50", "waits", "timeouts", "out", "allocs/call");
   for (size_t i = 0; i < rows.size(); ++i) {
     const CHandoffRun &r = rows[i].m_run;
     printf("%-7s | %6u | %8.1f | %8.1f | %8.1f | %9.0f | %7ld | %8ld | %5.1f%% | %.3f\n",
-           SizeLabel(kSampleSizes[i]), static_cast<unsigned>(r.m_usCall.size()), Percentile(r.m_usCall, 0.5),
-           Percentile(r.m_usCall, 0.99), Maximum(r.m_usCall), Median(r.m_usElapsed),
-           static_cast<long>(r.m_cWaits), static_cast<long>(r.m_cTimeouts),
-           r.m_cbIn ? 100.0 * static_cast<double>(r.m_cbOut) / (2.0 * static_cast<double>(r.m_cbIn)) : 0,
+           SizeLabel(kSampleSizes[i]), static_cast<unsigned>(r.m_usCall.size()),
+           Percentile(r.m_usCall, 0.5), Percentile(r.m_usCall, 0.99), Maximum(r.m_usCall),
+           Median(r.m_usElapsed), static_cast<long>(r.m_cWaits), static_cast<long>(r.m_cTimeouts),
+           r.m_cbIn ? 100.0 * static_cast<double>(r.m_cbOut) / (2.0 * static_cast<double>(r.m_cbIn))
+                    : 0,
            r.m_dAllocsPerCall);
   }
   printf("   (elapsed50: Convert's own elapsed figure, units of 100 us shown in us)\n");
@@ -312,43 +325,51 @@ void PrintModuleCalls(const CRunPoint &a, const CRunPoint &b, double dSamples) {
     }
   }
   printf("%s\n", bAny ? "" : " none");
-  printf("     per sample in our modules (alloc+realloc / free / SetEvent / ResetEvent / waits / timeouts / EnterCS):\n");
+  printf(
+      "     per sample in our modules (alloc+realloc / free / SetEvent / ResetEvent / waits / "
+      "timeouts / EnterCS):\n");
   for (const char *pszModule : {"zelt_bench.exe", kFilterModule, kLibraryModule}) {
     const int m = HookedModuleIndex(pszModule);
     const CCallCounts &ca = a.m_counts, &cb = b.m_counts;
     printf("       %-26s %.3f / %.3f / %.3f / %.3f / %.3f / %ld / %.3f\n", pszModule,
            AllocationsBetween(ca, cb, m) / dSamples,
            (CountBetween(ca, cb, m, CALL_FREE) + CountBetween(ca, cb, m, CALL_HEAPFREE)) / dSamples,
-           CountBetween(ca, cb, m, CALL_SETEVENT) / dSamples, CountBetween(ca, cb, m, CALL_RESETEVENT) / dSamples,
+           CountBetween(ca, cb, m, CALL_SETEVENT) / dSamples,
+           CountBetween(ca, cb, m, CALL_RESETEVENT) / dSamples,
            CountBetween(ca, cb, m, CALL_WAIT) / dSamples,
            static_cast<long>(CountBetween(ca, cb, m, CALL_WAITTIMEOUT)),
            CountBetween(ca, cb, m, CALL_ENTERCS) / dSamples);
   }
 }
 
-template <class F>
-void PrintGrowth(const char *pszWhat, const CGraphRun &run, F value) {
-  printf("     %-24s %+10.0f over the window, %+10.0f from Run to EC_COMPLETE (%.0f at the end)\n", pszWhat,
-         value(run.m_to.m_usage) - value(run.m_from.m_usage), value(run.m_after.m_usage) - value(run.m_before.m_usage),
-         value(run.m_after.m_usage));
+template <class F> void PrintGrowth(const char *pszWhat, const CGraphRun &run, F value) {
+  printf("     %-24s %+10.0f over the window, %+10.0f from Run to EC_COMPLETE (%.0f at the end)\n",
+         pszWhat, value(run.m_to.m_usage) - value(run.m_from.m_usage),
+         value(run.m_after.m_usage) - value(run.m_before.m_usage), value(run.m_after.m_usage));
 }
 
-void MeasureSteady(const COptions &o, const std::vector<BYTE> &input, DecoderPath path, const char *pszName) {
+void MeasureSteady(const COptions &o, const std::vector<BYTE> &input, DecoderPath path,
+                   const char *pszName) {
   const LONG nFrom = o.m_cSteady / 100 > 0 ? o.m_cSteady / 100 : 1;
   const LONG nTo = o.m_cSteady - nFrom;
   CGraphRun run;
-  Check(RunGraph(path, input, kSampleSizes[0], static_cast<size_t>(o.m_cSteady), nFrom, nTo, &run), pszName);
+  Check(RunGraph(path, input, kSampleSizes[0], static_cast<size_t>(o.m_cSteady), nFrom, nTo, &run),
+        pszName);
   if (FAILED(run.m_hr)) return;
   const double dWindow = run.m_to.m_cSamples - run.m_from.m_cSamples;
   printf("   %s: %ld samples of 640 B in %.2f s (%.1f MB/s), out %.1f%%\n", pszName,
          static_cast<long>(run.m_cSamplesOut), run.m_dSeconds,
-         MegabytesPerSecond(static_cast<double>(run.m_cbIn), run.m_dSeconds), 100.0 * OutputShare(run));
+         MegabytesPerSecond(static_cast<double>(run.m_cbIn), run.m_dSeconds),
+         100.0 * OutputShare(run));
   printf("     window: samples %ld..%ld (%.0f samples)\n", static_cast<long>(run.m_from.m_cSamples),
          static_cast<long>(run.m_to.m_cSamples), dWindow);
-  PrintGrowth("committed private bytes", run, [](const CProcessUsage &u) { return double(u.m_cbCommittedPrivate); });
-  PrintGrowth("PrivateUsage (psapi)", run, [](const CProcessUsage &u) { return double(u.m_cbPrivateUsage); });
+  PrintGrowth("committed private bytes", run,
+              [](const CProcessUsage &u) { return double(u.m_cbCommittedPrivate); });
+  PrintGrowth("PrivateUsage (psapi)", run,
+              [](const CProcessUsage &u) { return double(u.m_cbPrivateUsage); });
   PrintGrowth("open handles", run, [](const CProcessUsage &u) { return double(u.m_cOpenHandles); });
-  PrintGrowth("GetProcessHandleCount", run, [](const CProcessUsage &u) { return double(u.m_cHandleCount); });
+  PrintGrowth("GetProcessHandleCount", run,
+              [](const CProcessUsage &u) { return double(u.m_cHandleCount); });
   PrintModuleCalls(run.m_from, run.m_to, dWindow > 0 ? dWindow : 1);
 }
 
@@ -361,9 +382,10 @@ CSyncRequest SyncRequest(const COptions &o) {
 
 void MeasureSync(int argc, char **argv, CSyncColumn *pColumn, std::vector<CThroughputRow> *pRows) {
   MeasureSyncColumn(argc, argv, pColumn);
-  printf("(a0) in a child process, bin\\sync\\zelt_bench.exe beside the sync VendorDecoder.dll:"
-         " %s\n",
-         SUCCEEDED(pColumn->m_hr) ? "ok, the library decodes inside VD_InputData" : "FAILED");
+  printf(
+      "(a0) in a child process, bin\\sync\\zelt_bench.exe beside the sync VendorDecoder.dll:"
+      " %s\n",
+      SUCCEEDED(pColumn->m_hr) ? "ok, the library decodes inside VD_InputData" : "FAILED");
   Check(pColumn->m_hr, "(a0) child process");
   for (size_t i = 0; i < pRows->size(); ++i) {
     TakeSyncColumn(*pColumn, static_cast<int>(i), &(*pRows)[i]);
@@ -380,11 +402,12 @@ void MeasureAndPrintParallel(const COptions &o, const std::vector<BYTE> &input) 
 
 void MeasureAndPrintProfiles(const COptions &o, const std::vector<BYTE> &input,
                              const CSyncColumn &column) {
-  printf("\n4. Where the time goes: one sample's path on the source's streaming thread, timed\n"
-         "   from outside the decoder (its Receive, the sink allocator's GetBuffer, the sink's\n"
-         "   Receive), by the hooks (kernel calls: SetEvent, ResetEvent, waits, ReleaseSemaphore)\n"
-         "   and, for (a0) and (a), by the marks of the framework's bench build\n"
-         "   (ZeltAudioDecodeFilterProfile.dll); the timing adds about 0.5 us to a hooked call\n");
+  printf(
+      "\n4. Where the time goes: one sample's path on the source's streaming thread, timed\n"
+      "   from outside the decoder (its Receive, the sink allocator's GetBuffer, the sink's\n"
+      "   Receive), by the hooks (kernel calls: SetEvent, ResetEvent, waits, ReleaseSemaphore)\n"
+      "   and, for (a0) and (a), by the marks of the framework's bench build\n"
+      "   (ZeltAudioDecodeFilterProfile.dll); the timing adds about 0.5 us to a hooked call\n");
   const char *const apszNames[] = {"(a0) sync lib", "(a) stand-in", "(b) ACM Wrapper"};
   for (size_t i = 0; i < std::size(kSampleSizes); ++i) {
     const size_t cbSample = kSampleSizes[i];
@@ -409,13 +432,16 @@ int main(int argc, char **argv) {
   }
   printf("ZeltAudioDecoder benchmark%s\nmachine: %s\n", o.m_bSmoke ? " (smoke run)" : "",
          MachineDescription().c_str());
-  printf("graphs: CMemorySource -> decoder -> CCollectSink (count only), no clock; the same mu-law bytes\n"
-         "(a0) ZeltAudioDecodeFilter.dll, tag 0x6B68 16 kHz, VendorDecoder.dll built to decode\n"
-         "inside VD_InputData; (a) the same with the stand-in VendorDecoder.dll (a decode thread\n"
-         "per port);\n"
-         "(b) Wine's ACM Wrapper, tag 7 labelled 8 kHz; (c) table expansion + memcpy, one thread\n");
+  printf(
+      "graphs: CMemorySource -> decoder -> CCollectSink (count only), no clock; the same mu-law "
+      "bytes\n"
+      "(a0) ZeltAudioDecodeFilter.dll, tag 0x6B68 16 kHz, VendorDecoder.dll built to decode\n"
+      "inside VD_InputData; (a) the same with the stand-in VendorDecoder.dll (a decode thread\n"
+      "per port);\n"
+      "(b) Wine's ACM Wrapper, tag 7 labelled 8 kHz; (c) table expansion + memcpy, one thread\n");
 
-  const std::vector<BYTE> input = MuLawInput(o.m_cbPerRun > o.m_cHandoffBytes ? o.m_cbPerRun : o.m_cHandoffBytes);
+  const std::vector<BYTE> input =
+      MuLawInput(o.m_cbPerRun > o.m_cHandoffBytes ? o.m_cbPerRun : o.m_cHandoffBytes);
   Check(LoadDecoderModule(), "loading ZeltAudioDecodeFilter.dll");
   if (g_cFailures) return 1;
   // A first run of each graph loads every module the runs use; the hooks are
@@ -425,18 +451,22 @@ int main(int argc, char **argv) {
   Check(RunGraph(PATH_ACM, input, 640, 50, 0, 0, &warm), "warm-up (b)");
   InstallHooks(kSyncModules);
   const bool bHooksWork = HooksCountAllocations();
-  printf("counting hooks: heap calls in every module, synchronisation calls in %s, %s, %s (self-check %s)\n",
-         "zelt_bench.exe", kFilterModule, kLibraryModule, bHooksWork ? "ok" : "FAILED");
+  printf(
+      "counting hooks: heap calls in every module, synchronisation calls in %s, %s, %s (self-check "
+      "%s)\n",
+      "zelt_bench.exe", kFilterModule, kLibraryModule, bHooksWork ? "ok" : "FAILED");
   if (!bHooksWork) ++g_cFailures;
 
   std::vector<CThroughputRow> throughput(std::size(kSampleSizes));
   static CSyncColumn s_syncColumn;  // large: not on the stack
   MeasureSync(argc, argv, &s_syncColumn, &throughput);
-  for (size_t i = 0; i < std::size(kSampleSizes); ++i) MeasureThroughput(o, input, kSampleSizes[i], &throughput[i]);
+  for (size_t i = 0; i < std::size(kSampleSizes); ++i)
+    MeasureThroughput(o, input, kSampleSizes[i], &throughput[i]);
   PrintThroughput(o, throughput);
 
   std::vector<CHandoffRow> handoff(std::size(kSampleSizes));
-  for (size_t i = 0; i < std::size(kSampleSizes); ++i) MeasureHandoff(o, input, kSampleSizes[i], &handoff[i]);
+  for (size_t i = 0; i < std::size(kSampleSizes); ++i)
+    MeasureHandoff(o, input, kSampleSizes[i], &handoff[i]);
   PrintHandoff(handoff);
 
   MeasureAndPrintParallel(o, input);

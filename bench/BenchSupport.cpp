@@ -48,8 +48,8 @@ struct CExpansionTable {
 
 std::string ReadCpuModel() {
   // Wine maps the Unix root to drive Z:.
-  HANDLE h = CreateFileA("Z:\\proc\\cpuinfo", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE h = CreateFileA("Z:\\proc\\cpuinfo", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "";
   char szBuffer[8192] = {};
   DWORD cbRead = 0;
@@ -83,9 +83,7 @@ double CounterSeconds(LONGLONG llTicks) {
   return static_cast<double>(llTicks) / static_cast<double>(CounterFrequency());
 }
 
-double CounterMicroseconds(LONGLONG llTicks) {
-  return CounterSeconds(llTicks) * 1e6;
-}
+double CounterMicroseconds(LONGLONG llTicks) { return CounterSeconds(llTicks) * 1e6; }
 
 double ProcessCpuSeconds() {
   FILETIME ftCreation, ftExit, ftKernel, ftUser;
@@ -101,8 +99,8 @@ namespace {
 
 // The whole of a small file (a /proc entry reports no size), or "".
 std::string ReadSmallFile(const std::string &path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "";
   std::string text;
   char szBuffer[4096];
@@ -165,9 +163,7 @@ double Percentile(std::vector<double> values, double p) {
   return values[std::min(i, values.size() - 1)];
 }
 
-double Median(const std::vector<double> &values) {
-  return Percentile(values, 0.5);
-}
+double Median(const std::vector<double> &values) { return Percentile(values, 0.5); }
 
 double Minimum(const std::vector<double> &values) {
   return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
@@ -196,8 +192,8 @@ std::string MachineDescription() {
       reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")));
   char szLine[512];
   snprintf(szLine, sizeof(szLine), "%s, %lu logical processors, %s%s", cpu.c_str(),
-           static_cast<unsigned long>(si.dwNumberOfProcessors), pfnWineVersion ? "Wine " : "Windows",
-           pfnWineVersion ? pfnWineVersion() : "");
+           static_cast<unsigned long>(si.dwNumberOfProcessors),
+           pfnWineVersion ? "Wine " : "Windows", pfnWineVersion ? pfnWineVersion() : "");
   return szLine;
 }
 
@@ -251,7 +247,8 @@ std::vector<BYTE> MuLawInput(size_t cb) {
   uint32_t uNoise = 12345;
   for (size_t i = 0; i < cb; ++i) {
     uNoise = uNoise * 1664525u + 1013904223u;
-    const double dTone = 12000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(i) / 16000.0);
+    const double dTone =
+        12000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(i) / 16000.0);
     const int nNoise = static_cast<int>(uNoise >> 20) - 2048;
     bytes[i] = i < 256 ? static_cast<BYTE>(i) : CompressMuLaw(static_cast<int>(dTone) + nNoise);
   }

@@ -17,7 +17,8 @@ int g_cTemplates = 0;
 namespace {
 
 // {6A08CF80-0E18-11CF-A24D-0020AFD79767}
-const CLSID CLSID_AcmWrapperFilter = {0x6A08CF80, 0x0E18, 0x11CF, {0xA2, 0x4D, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
+const CLSID CLSID_AcmWrapperFilter = {
+    0x6A08CF80, 0x0E18, 0x11CF, {0xA2, 0x4D, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
 // The subtype of a WAVE format tag: {tag-0000-0010-8000-00AA00389B71}.
 const GUID kWaveSubtypeBase = {0, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
@@ -28,8 +29,7 @@ const LONGLONG kVendorBytesPerSecond = 16000;  // one input byte per 16 kHz samp
 HMODULE g_hDecoderModule = nullptr;
 HMODULE g_hMarkedModule = nullptr;
 
-template <class T>
-void SafeRelease(T *&p) {
+template <class T> void SafeRelease(T *&p) {
   if (p) p->Release();
   p = nullptr;
 }
@@ -62,8 +62,8 @@ HRESULT LoadModuleBeside(const wchar_t *pszName, HMODULE *phModule) {
 
 HRESULT CreateZeltDecoder(bool bMarked, IBaseFilter **ppFilter) {
   HMODULE *phModule = bMarked ? &g_hMarkedModule : &g_hDecoderModule;
-  HRESULT hr = LoadModuleBeside(bMarked ? L"ZeltAudioDecodeFilterProfile.dll"
-                                        : L"ZeltAudioDecodeFilter.dll", phModule);
+  HRESULT hr = LoadModuleBeside(
+      bMarked ? L"ZeltAudioDecodeFilterProfile.dll" : L"ZeltAudioDecodeFilter.dll", phModule);
   if (FAILED(hr)) return hr;
   typedef HRESULT(STDAPICALLTYPE * PFN_GETCLASSOBJECT)(REFCLSID, REFIID, void **);
   const PFN_GETCLASSOBJECT pfn = reinterpret_cast<PFN_GETCLASSOBJECT>(
@@ -170,9 +170,7 @@ HRESULT CBenchGraph::Build(DecoderPath path, std::vector<CMemorySample> samples)
   return hr;
 }
 
-HRESULT CBenchGraph::Start() {
-  return m_pControl->Run();
-}
+HRESULT CBenchGraph::Start() { return m_pControl->Run(); }
 
 HRESULT CBenchGraph::WaitForComplete() {
   long lCode = 0;

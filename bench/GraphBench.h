@@ -27,11 +27,11 @@ struct CRunPoint {
 
 struct CGraphRun {
   HRESULT m_hr;
-  double m_dSeconds;     // IMediaControl::Run to EC_COMPLETE
-  double m_dCpuSeconds;  // process user + kernel time over the same span
+  double m_dSeconds;           // IMediaControl::Run to EC_COMPLETE
+  double m_dCpuSeconds;        // process user + kernel time over the same span
   double m_dServerCpuSeconds;  // the wineserver's CPU time over it
   LONGLONG m_cbIn;
-  LONGLONG m_cbOut;      // bytes the sink received
+  LONGLONG m_cbOut;  // bytes the sink received
   LONG m_cSamplesOut;
   // Filled when probing: before Run, at the window's two ends, and at
   // EC_COMPLETE (before Stop).
@@ -79,10 +79,10 @@ private:
 // application with many channels runs them.
 struct CParallelRun {
   HRESULT m_hr;
-  double m_dSeconds;     // the first Run to the last EC_COMPLETE
-  double m_dCpuSeconds;  // process user + kernel time over the same span
+  double m_dSeconds;           // the first Run to the last EC_COMPLETE
+  double m_dCpuSeconds;        // process user + kernel time over the same span
   double m_dServerCpuSeconds;  // the wineserver's CPU time over it
-  LONGLONG m_cbIn;       // all graphs
+  LONGLONG m_cbIn;             // all graphs
   LONGLONG m_cbOut;
 };
 HRESULT RunParallelGraphs(DecoderPath path, const std::vector<BYTE> &input, size_t cbSample,

@@ -18,8 +18,8 @@ LONG AllocationsOfConverterAndLibrary(const CCallCounts &a, const CCallCounts &b
 
 }  // namespace
 
-void RunHandoff(const std::vector<BYTE> &input, size_t cbSample, size_t cCalls, CHandoffTrace *pTrace,
-                CHandoffRun *pRun) {
+void RunHandoff(const std::vector<BYTE> &input, size_t cbSample, size_t cCalls,
+                CHandoffTrace *pTrace, CHandoffRun *pRun) {
   *pRun = CHandoffRun();
   if (pTrace) StartHandoffTrace(pTrace, GetCurrentThreadId());
   CAudioConverter converter;
@@ -55,7 +55,7 @@ void RunHandoff(const std::vector<BYTE> &input, size_t cbSample, size_t cCalls, 
   pRun->m_cbIn = static_cast<LONGLONG>(cbSample * cCalls);
   pRun->m_cWaits = CallsOf(before, after, CALL_WAIT);
   pRun->m_cTimeouts = CallsOf(before, after, CALL_WAITTIMEOUT);
-  pRun->m_dAllocsPerCall =
-      static_cast<double>(AllocationsOfConverterAndLibrary(before, after)) / static_cast<double>(cCalls);
+  pRun->m_dAllocsPerCall = static_cast<double>(AllocationsOfConverterAndLibrary(before, after)) /
+                           static_cast<double>(cCalls);
   converter.Close();
 }

@@ -11,20 +11,20 @@
 #include "Hooks.h"
 
 struct CHandoffRun {
-  int m_nOpen;                   // result of Open
-  std::vector<double> m_usCall;  // each Convert, microseconds
+  int m_nOpen;                      // result of Open
+  std::vector<double> m_usCall;     // each Convert, microseconds
   std::vector<double> m_usElapsed;  // Convert's own elapsed figure, microseconds
   LONGLONG m_cbIn;
   LONGLONG m_cbOut;
-  LONG m_cNull;                  // Convert calls that returned null
-  LONG m_cWaits;                 // waits on the frame event
+  LONG m_cNull;   // Convert calls that returned null
+  LONG m_cWaits;  // waits on the frame event
   LONG m_cTimeouts;
-  double m_dAllocsPerCall;       // heap blocks asked for by the converter and the library
+  double m_dAllocsPerCall;  // heap blocks asked for by the converter and the library
 };
 
 // cCalls Convert calls on cbSample slices of input. With pTrace, the hooks
 // time the parts of every hand-off into it.
-void RunHandoff(const std::vector<BYTE> &input, size_t cbSample, size_t cCalls, CHandoffTrace *pTrace,
-                CHandoffRun *pRun);
+void RunHandoff(const std::vector<BYTE> &input, size_t cbSample, size_t cCalls,
+                CHandoffTrace *pTrace, CHandoffRun *pRun);
 
 #endif

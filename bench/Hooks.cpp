@@ -51,17 +51,34 @@ void Count(const void *pCaller, HookedCall call) {
 // --- Originals -----------------------------------------------------------
 
 enum HookKind {
-  K_HEAPALLOC, K_HEAPREALLOC, K_HEAPFREE, K_LOCALALLOC, K_GLOBALALLOC, K_VIRTUALALLOC,
-  K_MALLOC, K_CALLOC, K_REALLOC, K_FREE,
-  K_SETEVENT, K_RESETEVENT, K_WAIT, K_WAITEX, K_ENTERCS, K_LEAVECS, K_RELEASESEM, K_VDINPUT,
-  K_VDSETCB, K_ACMPREPARE, K_ACMCONVERT, K_ACMUNPREPARE,
+  K_HEAPALLOC,
+  K_HEAPREALLOC,
+  K_HEAPFREE,
+  K_LOCALALLOC,
+  K_GLOBALALLOC,
+  K_VIRTUALALLOC,
+  K_MALLOC,
+  K_CALLOC,
+  K_REALLOC,
+  K_FREE,
+  K_SETEVENT,
+  K_RESETEVENT,
+  K_WAIT,
+  K_WAITEX,
+  K_ENTERCS,
+  K_LEAVECS,
+  K_RELEASESEM,
+  K_VDINPUT,
+  K_VDSETCB,
+  K_ACMPREPARE,
+  K_ACMCONVERT,
+  K_ACMUNPREPARE,
   K_COUNT
 };
 const int kcInstances = 3;  // ntdll, kernel32 and kernelbase may each export one
 void *g_apOriginal[K_COUNT][kcInstances];
 
-template <class F>
-F Original(HookKind kind, int n) {
+template <class F> F Original(HookKind kind, int n) {
   return reinterpret_cast<F>(g_apOriginal[kind][n]);
 }
 
@@ -133,13 +150,9 @@ auto Observed(ObservedCall kind, const void *pCaller, const void *pObject, F cal
   return result;
 }
 
-int Side() {
-  return GetCurrentThreadId() == g_dwConvertThread ? 0 : 1;
-}
+int Side() { return GetCurrentThreadId() == g_dwConvertThread ? 0 : 1; }
 
-bool Traced(HANDLE h) {
-  return g_pTrace && h && h == g_hTraceEvent;
-}
+bool Traced(HANDLE h) { return g_pTrace && h && h == g_hTraceEvent; }
 
 void CALLBACK TraceCallback(LONG nPort, BYTE *pBuffer, LONG cbBuffer, DecoderFrameInfo *pInfo,
                             void *pUser, DWORD dwReserved) {
@@ -175,28 +188,23 @@ typedef BOOL(WINAPI *PFN_VDINPUT)(LONG, const BYTE *, DWORD);
 typedef MMRESULT(WINAPI *PFN_ACMSTREAM)(HACMSTREAM, LPACMSTREAMHEADER, DWORD);
 typedef BOOL(WINAPI *PFN_VDSETCB)(LONG, VD_DECODE_CALLBACK, void *);
 
-template <int N>
-LPVOID WINAPI HookHeapAlloc(HANDLE h, DWORD dw, SIZE_T cb) {
+template <int N> LPVOID WINAPI HookHeapAlloc(HANDLE h, DWORD dw, SIZE_T cb) {
   CHeapCallGuard guard(CALLER_ADDRESS(), CALL_HEAPALLOC);
   return Original<PFN_HEAPALLOC>(K_HEAPALLOC, N)(h, dw, cb);
 }
-template <int N>
-LPVOID WINAPI HookHeapReAlloc(HANDLE h, DWORD dw, LPVOID p, SIZE_T cb) {
+template <int N> LPVOID WINAPI HookHeapReAlloc(HANDLE h, DWORD dw, LPVOID p, SIZE_T cb) {
   CHeapCallGuard guard(CALLER_ADDRESS(), CALL_HEAPREALLOC);
   return Original<PFN_HEAPREALLOC>(K_HEAPREALLOC, N)(h, dw, p, cb);
 }
-template <int N>
-BOOL WINAPI HookHeapFree(HANDLE h, DWORD dw, LPVOID p) {
+template <int N> BOOL WINAPI HookHeapFree(HANDLE h, DWORD dw, LPVOID p) {
   CHeapCallGuard guard(CALLER_ADDRESS(), CALL_HEAPFREE);
   return Original<PFN_HEAPFREE>(K_HEAPFREE, N)(h, dw, p);
 }
-template <int N>
-HLOCAL WINAPI HookLocalAlloc(UINT u, SIZE_T cb) {
+template <int N> HLOCAL WINAPI HookLocalAlloc(UINT u, SIZE_T cb) {
   CHeapCallGuard guard(CALLER_ADDRESS(), CALL_HEAPALLOC);
   return Original<PFN_LOCALALLOC>(K_LOCALALLOC, N)(u, cb);
 }
-template <int N>
-HLOCAL WINAPI HookGlobalAlloc(UINT u, SIZE_T cb) {
+template <int N> HLOCAL WINAPI HookGlobalAlloc(UINT u, SIZE_T cb) {
   CHeapCallGuard guard(CALLER_ADDRESS(), CALL_HEAPALLOC);
   return Original<PFN_LOCALALLOC>(K_GLOBALALLOC, N)(u, cb);
 }
@@ -205,23 +213,19 @@ LPVOID WINAPI HookVirtualAlloc(LPVOID p, SIZE_T cb, DWORD dwType, DWORD dwProtec
   CHeapCallGuard guard(CALLER_ADDRESS(), CALL_VIRTUALALLOC);
   return Original<PFN_VIRTUALALLOC>(K_VIRTUALALLOC, N)(p, cb, dwType, dwProtect);
 }
-template <int N>
-void *__cdecl HookMalloc(size_t cb) {
+template <int N> void *__cdecl HookMalloc(size_t cb) {
   CHeapCallGuard guard(CALLER_ADDRESS(), CALL_MALLOC);
   return Original<PFN_MALLOC>(K_MALLOC, N)(cb);
 }
-template <int N>
-void *__cdecl HookCalloc(size_t c, size_t cb) {
+template <int N> void *__cdecl HookCalloc(size_t c, size_t cb) {
   CHeapCallGuard guard(CALLER_ADDRESS(), CALL_MALLOC);
   return Original<PFN_CALLOC>(K_CALLOC, N)(c, cb);
 }
-template <int N>
-void *__cdecl HookRealloc(void *p, size_t cb) {
+template <int N> void *__cdecl HookRealloc(void *p, size_t cb) {
   CHeapCallGuard guard(CALLER_ADDRESS(), CALL_REALLOC);
   return Original<PFN_REALLOC>(K_REALLOC, N)(p, cb);
 }
-template <int N>
-void __cdecl HookFree(void *p) {
+template <int N> void __cdecl HookFree(void *p) {
   CHeapCallGuard guard(CALLER_ADDRESS(), CALL_FREE);
   Original<PFN_FREE>(K_FREE, N)(p);
 }
@@ -244,15 +248,13 @@ BOOL TracedSetEvent(PFN_EVENT pfn, HANDLE h) {
   return TimedCall(&CHandoffTrace::m_setEvent, &llStart, [&] { return pfn(h); });
 }
 
-template <int N>
-BOOL WINAPI HookSetEvent(HANDLE h) {
+template <int N> BOOL WINAPI HookSetEvent(HANDLE h) {
   const void *pCaller = CALLER_ADDRESS();
   Count(pCaller, CALL_SETEVENT);
   PFN_EVENT pfn = Original<PFN_EVENT>(K_SETEVENT, N);
   return Observed(OBS_SETEVENT, pCaller, h, [&] { return TracedSetEvent(pfn, h); });
 }
-template <int N>
-BOOL WINAPI HookResetEvent(HANDLE h) {
+template <int N> BOOL WINAPI HookResetEvent(HANDLE h) {
   const void *pCaller = CALLER_ADDRESS();
   Count(pCaller, CALL_RESETEVENT);
   PFN_EVENT pfn = Original<PFN_EVENT>(K_RESETEVENT, N);
@@ -262,8 +264,7 @@ BOOL WINAPI HookResetEvent(HANDLE h) {
     return TimedCall(&CHandoffTrace::m_resetEvent, &llStart, [&] { return pfn(h); });
   });
 }
-template <int N>
-BOOL WINAPI HookReleaseSemaphore(HANDLE h, LONG lCount, LPLONG plPrevious) {
+template <int N> BOOL WINAPI HookReleaseSemaphore(HANDLE h, LONG lCount, LPLONG plPrevious) {
   const void *pCaller = CALLER_ADDRESS();
   Count(pCaller, CALL_RELEASESEM);
   PFN_RELEASESEM pfn = Original<PFN_RELEASESEM>(K_RELEASESEM, N);
@@ -281,8 +282,7 @@ void AfterWait(const void *pCaller, HANDLE h, DWORD dwResult) {
   }
 }
 
-template <int N>
-DWORD WINAPI HookWait(HANDLE h, DWORD dwMs) {
+template <int N> DWORD WINAPI HookWait(HANDLE h, DWORD dwMs) {
   const void *pCaller = CALLER_ADDRESS();
   Count(pCaller, CALL_WAIT);
   PFN_WAIT pfn = Original<PFN_WAIT>(K_WAIT, N);
@@ -294,8 +294,7 @@ DWORD WINAPI HookWait(HANDLE h, DWORD dwMs) {
   AfterWait(pCaller, h, dw);
   return dw;
 }
-template <int N>
-DWORD WINAPI HookWaitEx(HANDLE h, DWORD dwMs, BOOL bAlertable) {
+template <int N> DWORD WINAPI HookWaitEx(HANDLE h, DWORD dwMs, BOOL bAlertable) {
   const void *pCaller = CALLER_ADDRESS();
   Count(pCaller, CALL_WAIT);
   PFN_WAITEX pfn = Original<PFN_WAITEX>(K_WAITEX, N);
@@ -318,8 +317,7 @@ void TracedEnterCs(PFN_CS pfn, CRITICAL_SECTION *pcs) {
       .Add(g_allAcquired[iSide] - llStart);
 }
 
-template <int N>
-void WINAPI HookEnterCs(CRITICAL_SECTION *pcs) {
+template <int N> void WINAPI HookEnterCs(CRITICAL_SECTION *pcs) {
   const void *pCaller = CALLER_ADDRESS();
   Count(pCaller, CALL_ENTERCS);
   PFN_CS pfn = Original<PFN_CS>(K_ENTERCS, N);
@@ -328,8 +326,7 @@ void WINAPI HookEnterCs(CRITICAL_SECTION *pcs) {
     return 0;
   });
 }
-template <int N>
-void WINAPI HookLeaveCs(CRITICAL_SECTION *pcs) {
+template <int N> void WINAPI HookLeaveCs(CRITICAL_SECTION *pcs) {
   CHandoffTrace *pTrace = g_pTrace;
   if (pTrace && pcs == g_pcsTrace) {
     const int iSide = Side();
@@ -343,11 +340,11 @@ BOOL TracedInput(PFN_VDINPUT pfn, LONG nPort, const BYTE *pData, DWORD cbData) {
   LONGLONG llStart = Now();
   InterlockedExchange64(&g_llInputStart, llStart);
   InterlockedExchange(&g_bFramePending, 1);
-  return TimedCall(&CHandoffTrace::m_inputCall, &llStart, [&] { return pfn(nPort, pData, cbData); });
+  return TimedCall(&CHandoffTrace::m_inputCall, &llStart,
+                   [&] { return pfn(nPort, pData, cbData); });
 }
 
-template <int N>
-BOOL WINAPI HookVdInput(LONG nPort, const BYTE *pData, DWORD cbData) {
+template <int N> BOOL WINAPI HookVdInput(LONG nPort, const BYTE *pData, DWORD cbData) {
   const void *pCaller = CALLER_ADDRESS();
   Count(pCaller, CALL_VDINPUT);
   const BOOL bTaken = Observed(OBS_VDINPUT, pCaller, nullptr, [&] {
@@ -383,51 +380,81 @@ struct CHookDef {
   void *m_apHook[kcInstances];
 };
 
-#define HOOK_INSTANCES(f) \
-  { reinterpret_cast<void *>(&f<0>), reinterpret_cast<void *>(&f<1>), reinterpret_cast<void *>(&f<2>) }
-#define KERNEL_NAMES(name) \
-  { {"kernel32.dll", name}, {"kernelbase.dll", name}, {nullptr, nullptr} }
+#define HOOK_INSTANCES(f)                                             \
+  {                                                                   \
+    reinterpret_cast<void *>(&f<0>), reinterpret_cast<void *>(&f<1>), \
+        reinterpret_cast<void *>(&f<2>)                               \
+  }
+#define KERNEL_NAMES(name)                                                 \
+  {                                                                        \
+    {"kernel32.dll", name}, {"kernelbase.dll", name}, { nullptr, nullptr } \
+  }
 #define ACM_HOOK(kind, name)                                                       \
-  {kind, true, {{"msacm32.dll", name}, {nullptr, nullptr}, {nullptr, nullptr}}, \
-   {reinterpret_cast<void *>(&HookAcmStream<kind>), nullptr, nullptr}}
+  {                                                                                \
+    kind, true, {{"msacm32.dll", name}, {nullptr, nullptr}, {nullptr, nullptr}}, { \
+      reinterpret_cast<void *>(&HookAcmStream<kind>), nullptr, nullptr             \
+    }                                                                              \
+  }
 
 const CHookDef kHookDefs[] = {
-    {K_HEAPALLOC, false,
-     {{"ntdll.dll", "RtlAllocateHeap"}, {"kernel32.dll", "HeapAlloc"}, {"kernelbase.dll", "HeapAlloc"}},
+    {K_HEAPALLOC,
+     false,
+     {{"ntdll.dll", "RtlAllocateHeap"},
+      {"kernel32.dll", "HeapAlloc"},
+      {"kernelbase.dll", "HeapAlloc"}},
      HOOK_INSTANCES(HookHeapAlloc)},
-    {K_HEAPREALLOC, false,
-     {{"ntdll.dll", "RtlReAllocateHeap"}, {"kernel32.dll", "HeapReAlloc"}, {"kernelbase.dll", "HeapReAlloc"}},
+    {K_HEAPREALLOC,
+     false,
+     {{"ntdll.dll", "RtlReAllocateHeap"},
+      {"kernel32.dll", "HeapReAlloc"},
+      {"kernelbase.dll", "HeapReAlloc"}},
      HOOK_INSTANCES(HookHeapReAlloc)},
-    {K_HEAPFREE, false,
+    {K_HEAPFREE,
+     false,
      {{"ntdll.dll", "RtlFreeHeap"}, {"kernel32.dll", "HeapFree"}, {"kernelbase.dll", "HeapFree"}},
      HOOK_INSTANCES(HookHeapFree)},
     {K_LOCALALLOC, false, KERNEL_NAMES("LocalAlloc"), HOOK_INSTANCES(HookLocalAlloc)},
     {K_GLOBALALLOC, false, KERNEL_NAMES("GlobalAlloc"), HOOK_INSTANCES(HookGlobalAlloc)},
     {K_VIRTUALALLOC, false, KERNEL_NAMES("VirtualAlloc"), HOOK_INSTANCES(HookVirtualAlloc)},
-    {K_MALLOC, false, {{"msvcrt.dll", "malloc"}, {nullptr, nullptr}, {nullptr, nullptr}},
+    {K_MALLOC,
+     false,
+     {{"msvcrt.dll", "malloc"}, {nullptr, nullptr}, {nullptr, nullptr}},
      HOOK_INSTANCES(HookMalloc)},
-    {K_CALLOC, false, {{"msvcrt.dll", "calloc"}, {nullptr, nullptr}, {nullptr, nullptr}},
+    {K_CALLOC,
+     false,
+     {{"msvcrt.dll", "calloc"}, {nullptr, nullptr}, {nullptr, nullptr}},
      HOOK_INSTANCES(HookCalloc)},
-    {K_REALLOC, false, {{"msvcrt.dll", "realloc"}, {nullptr, nullptr}, {nullptr, nullptr}},
+    {K_REALLOC,
+     false,
+     {{"msvcrt.dll", "realloc"}, {nullptr, nullptr}, {nullptr, nullptr}},
      HOOK_INSTANCES(HookRealloc)},
-    {K_FREE, false, {{"msvcrt.dll", "free"}, {nullptr, nullptr}, {nullptr, nullptr}},
+    {K_FREE,
+     false,
+     {{"msvcrt.dll", "free"}, {nullptr, nullptr}, {nullptr, nullptr}},
      HOOK_INSTANCES(HookFree)},
     {K_SETEVENT, true, KERNEL_NAMES("SetEvent"), HOOK_INSTANCES(HookSetEvent)},
     {K_RESETEVENT, true, KERNEL_NAMES("ResetEvent"), HOOK_INSTANCES(HookResetEvent)},
     {K_WAIT, true, KERNEL_NAMES("WaitForSingleObject"), HOOK_INSTANCES(HookWait)},
     {K_WAITEX, true, KERNEL_NAMES("WaitForSingleObjectEx"), HOOK_INSTANCES(HookWaitEx)},
-    {K_ENTERCS, true,
-     {{"ntdll.dll", "RtlEnterCriticalSection"}, {"kernel32.dll", "EnterCriticalSection"},
+    {K_ENTERCS,
+     true,
+     {{"ntdll.dll", "RtlEnterCriticalSection"},
+      {"kernel32.dll", "EnterCriticalSection"},
       {"kernelbase.dll", "EnterCriticalSection"}},
      HOOK_INSTANCES(HookEnterCs)},
-    {K_LEAVECS, true,
-     {{"ntdll.dll", "RtlLeaveCriticalSection"}, {"kernel32.dll", "LeaveCriticalSection"},
+    {K_LEAVECS,
+     true,
+     {{"ntdll.dll", "RtlLeaveCriticalSection"},
+      {"kernel32.dll", "LeaveCriticalSection"},
       {"kernelbase.dll", "LeaveCriticalSection"}},
      HOOK_INSTANCES(HookLeaveCs)},
     {K_RELEASESEM, true, KERNEL_NAMES("ReleaseSemaphore"), HOOK_INSTANCES(HookReleaseSemaphore)},
-    {K_VDINPUT, true, {{"vendordecoder.dll", "VD_InputData"}, {nullptr, nullptr}, {nullptr, nullptr}},
+    {K_VDINPUT,
+     true,
+     {{"vendordecoder.dll", "VD_InputData"}, {nullptr, nullptr}, {nullptr, nullptr}},
      HOOK_INSTANCES(HookVdInput)},
-    {K_VDSETCB, true,
+    {K_VDSETCB,
+     true,
      {{"vendordecoder.dll", "VD_SetDecodeCallback"}, {nullptr, nullptr}, {nullptr, nullptr}},
      HOOK_INSTANCES(HookVdSetCallback)},
     ACM_HOOK(K_ACMPREPARE, "acmStreamPrepareHeader"),
@@ -516,7 +543,7 @@ void InstallHooks(const char *pszSyncModules) {
   DWORD cbNeeded = 0;
   if (!K32EnumProcessModules(GetCurrentProcess(), ahModules, sizeof(ahModules), &cbNeeded)) return;
   const DWORD cModules = cbNeeded / sizeof(HMODULE) < kMaxHookedModules ? cbNeeded / sizeof(HMODULE)
-                                                                         : kMaxHookedModules;
+                                                                        : kMaxHookedModules;
   for (DWORD i = 0; i < cModules && g_cModules < kMaxHookedModules; ++i) {
     MODULEINFO info = {};
     K32GetModuleInformation(GetCurrentProcess(), ahModules[i], &info, sizeof(info));
@@ -534,7 +561,8 @@ void InstallHooks(const char *pszSyncModules) {
     CModuleRange &range = g_modules[g_cModules];
     range.m_uBase = uBase;
     range.m_uEnd = uBase + info.SizeOfImage;
-    K32GetModuleBaseNameA(GetCurrentProcess(), ahModules[i], range.m_szName, sizeof(range.m_szName));
+    K32GetModuleBaseNameA(GetCurrentProcess(), ahModules[i], range.m_szName,
+                          sizeof(range.m_szName));
     range.m_bSync = InList(pszSyncModules, range.m_szName);
     PatchImports(ahModules[i], range.m_bSync);
     InterlockedIncrement(&g_cModules);  // published once the entry is complete
@@ -580,7 +608,8 @@ LONG CountBetween(const CCallCounts &a, const CCallCounts &b, int iModule, Hooke
 
 LONG AllocationsBetween(const CCallCounts &a, const CCallCounts &b, int iModule) {
   LONG n = 0;
-  for (HookedCall call : {CALL_HEAPALLOC, CALL_HEAPREALLOC, CALL_MALLOC, CALL_REALLOC, CALL_VIRTUALALLOC}) {
+  for (HookedCall call :
+       {CALL_HEAPALLOC, CALL_HEAPREALLOC, CALL_MALLOC, CALL_REALLOC, CALL_VIRTUALALLOC}) {
     n += CountBetween(a, b, iModule, call);
   }
   return n;
@@ -606,6 +635,4 @@ void StopHandoffTrace() {
   g_pcsTrace = nullptr;
 }
 
-void SetCallObserver(PFN_CALLOBSERVER pfnObserver) {
-  g_pfnObserver = pfnObserver;
-}
+void SetCallObserver(PFN_CALLOBSERVER pfnObserver) { g_pfnObserver = pfnObserver; }

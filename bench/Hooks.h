@@ -61,7 +61,13 @@ LONG CountBetween(const CCallCounts &a, const CCallCounts &b, int iModule, Hooke
 // handle or lock it was made on (null for the others) and the counter
 // readings around the call.
 enum ObservedCall {
-  OBS_SETEVENT, OBS_RESETEVENT, OBS_WAIT, OBS_RELEASESEM, OBS_ENTERCS, OBS_VDINPUT, OBS_ACM,
+  OBS_SETEVENT,
+  OBS_RESETEVENT,
+  OBS_WAIT,
+  OBS_RELEASESEM,
+  OBS_ENTERCS,
+  OBS_VDINPUT,
+  OBS_ACM,
   OBS_COUNT
 };
 typedef void (*PFN_CALLOBSERVER)(ObservedCall call, int iModule, const void *pObject,
@@ -90,16 +96,16 @@ struct CSpanList {
 };
 
 struct CHandoffTrace {
-  CSpanList m_inputCall;       // VD_InputData call
-  CSpanList m_inputToFrame;    // VD_InputData return -> first callback of that input
-  CSpanList m_callback;        // decode callback, whole (lock, copy, SetEvent)
-  CSpanList m_holdCallback;    // accumulation lock held by the callback
-  CSpanList m_setEvent;        // SetEvent on the frame event (under the lock)
-  CSpanList m_resetEvent;      // ResetEvent before the wait
-  CSpanList m_waitCall;        // WaitForSingleObject on the frame event
-  CSpanList m_setToWake;       // last SetEvent before the wait ended -> wait return
-  CSpanList m_holdConvert;     // accumulation lock held by Convert (copy)
-  CSpanList m_lockWaitConvert; // Convert waiting to get the lock
+  CSpanList m_inputCall;        // VD_InputData call
+  CSpanList m_inputToFrame;     // VD_InputData return -> first callback of that input
+  CSpanList m_callback;         // decode callback, whole (lock, copy, SetEvent)
+  CSpanList m_holdCallback;     // accumulation lock held by the callback
+  CSpanList m_setEvent;         // SetEvent on the frame event (under the lock)
+  CSpanList m_resetEvent;       // ResetEvent before the wait
+  CSpanList m_waitCall;         // WaitForSingleObject on the frame event
+  CSpanList m_setToWake;        // last SetEvent before the wait ended -> wait return
+  CSpanList m_holdConvert;      // accumulation lock held by Convert (copy)
+  CSpanList m_lockWaitConvert;  // Convert waiting to get the lock
   CSpanList m_lockWaitCallback;
   LONG m_cTimeouts;
   LONG m_cFrames;

@@ -9,8 +9,8 @@ namespace {
 
 const int kGraphCounts[] = {1, 2, 4, 8};
 
-bool MeasureCell(DecoderPath path, const std::vector<BYTE> &input, size_t cbSample,
-                 size_t cSamples, int cGraphs, CParallelCell *pCell) {
+bool MeasureCell(DecoderPath path, const std::vector<BYTE> &input, size_t cbSample, size_t cSamples,
+                 int cGraphs, CParallelCell *pCell) {
   CParallelRun run;
   if (FAILED(RunParallelGraphs(path, input, cbSample, cSamples, cGraphs, &run))) return false;
   pCell->m_mbps.push_back(MegabytesPerSecond(static_cast<double>(run.m_cbIn), run.m_dSeconds));
@@ -48,19 +48,21 @@ std::vector<CParallelRow> MeasureParallel(const std::vector<BYTE> &input, size_t
 }
 
 void PrintParallel(const char *pszSize, size_t cbPerGraph, const std::vector<CParallelRow> &rows) {
-  printf("   %s samples, %.2f MiB of input per graph: aggregate MB/s median [min..max], scaling =\n"
-         "   aggregate / one graph's; cpu, srv = process and wineserver CPU time per sample (us,\n"
-         "   mean of the runs); out = output share\n",
-         pszSize, static_cast<double>(cbPerGraph) / (1 << 20));
+  printf(
+      "   %s samples, %.2f MiB of input per graph: aggregate MB/s median [min..max], scaling =\n"
+      "   aggregate / one graph's; cpu, srv = process and wineserver CPU time per sample (us,\n"
+      "   mean of the runs); out = output share\n",
+      pszSize, static_cast<double>(cbPerGraph) / (1 << 20));
   printf("   %6s | %-22s | %7s | %6s | %6s | %6s | %-22s | %7s | %6s | %6s | %6s\n", "graphs",
-         "(a) Zelt + stand-in", "scaling", "cpu", "srv", "out", "(b) ACM Wrapper", "scaling",
-         "cpu", "srv", "out");
+         "(a) Zelt + stand-in", "scaling", "cpu", "srv", "out", "(b) ACM Wrapper", "scaling", "cpu",
+         "srv", "out");
   for (const CParallelRow &row : rows) {
-    printf("   %6d | %-22s | %7.2f | %6.1f | %6.1f | %5.1f%% | %-22s | %7.2f | %6.1f | %6.1f"
-           " | %5.1f%%\n",
-           row.m_cGraphs, Spread(row.m_a.m_mbps).c_str(), Scaling(row.m_a, rows[0].m_a),
-           Mean(row.m_a.m_cpu), Mean(row.m_a.m_srv), 100.0 * Median(row.m_a.m_out),
-           Spread(row.m_b.m_mbps).c_str(), Scaling(row.m_b, rows[0].m_b), Mean(row.m_b.m_cpu),
-           Mean(row.m_b.m_srv), 100.0 * Median(row.m_b.m_out));
+    printf(
+        "   %6d | %-22s | %7.2f | %6.1f | %6.1f | %5.1f%% | %-22s | %7.2f | %6.1f | %6.1f"
+        " | %5.1f%%\n",
+        row.m_cGraphs, Spread(row.m_a.m_mbps).c_str(), Scaling(row.m_a, rows[0].m_a),
+        Mean(row.m_a.m_cpu), Mean(row.m_a.m_srv), 100.0 * Median(row.m_a.m_out),
+        Spread(row.m_b.m_mbps).c_str(), Scaling(row.m_b, rows[0].m_b), Mean(row.m_b.m_cpu),
+        Mean(row.m_b.m_srv), 100.0 * Median(row.m_b.m_out));
   }
 }

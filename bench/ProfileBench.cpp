@@ -58,7 +58,7 @@ const int kSlotGetBuffer = 7;  // IMemAllocator: IUnknown, SetProperties, GetPro
 
 typedef HRESULT(STDMETHODCALLTYPE *PFN_RECEIVE)(IMemInputPin *, IMediaSample *);
 typedef HRESULT(STDMETHODCALLTYPE *PFN_GETBUFFER)(IMemAllocator *, IMediaSample **,
-                                                   REFERENCE_TIME *, REFERENCE_TIME *, DWORD);
+                                                  REFERENCE_TIME *, REFERENCE_TIME *, DWORD);
 
 // --- The recorder ------------------------------------------------------------
 
@@ -112,16 +112,11 @@ struct CRecorder {
 
 CRecorder g_rec;
 
-double Us(LONGLONG ll) {
-  return CounterMicroseconds(ll);
-}
+double Us(LONGLONG ll) { return CounterMicroseconds(ll); }
 
-bool OnStreamingThread() {
-  return GetCurrentThreadId() == g_rec.m_dwThread;
-}
+bool OnStreamingThread() { return GetCurrentThreadId() == g_rec.m_dwThread; }
 
-void OnCall(ObservedCall kind, int iModule, const void *pObject, LONGLONG llStart,
-            LONGLONG llEnd) {
+void OnCall(ObservedCall kind, int iModule, const void *pObject, LONGLONG llStart, LONGLONG llEnd) {
   if (!OnStreamingThread()) {
     if (!IsKernelCall(kind) || GetCurrentThreadId() == g_rec.m_dwControlThread) return;
     InterlockedIncrement(&g_rec.m_cOtherCalls);
@@ -146,9 +141,7 @@ void OnCall(ObservedCall kind, int iModule, const void *pObject, LONGLONG llStar
 
 // --- Per sample ----------------------------------------------------------------
 
-void Add(ProfileRow row, double d) {
-  g_rec.m_rows[row].push_back(d);
-}
+void Add(ProfileRow row, double d) { g_rec.m_rows[row].push_back(d); }
 
 bool Within(const CCall &inner, const CCall &outer) {
   return inner.m_llStart >= outer.m_llStart && inner.m_llEnd <= outer.m_llEnd;

@@ -27,14 +27,14 @@ struct CSyncRequest {
 struct CSyncColumn {
   static constexpr int kMaxSizes = 4;
   static constexpr int kMaxRuns = 64;
-  HRESULT m_hr;         // of the child's measurement, or of starting it
+  HRESULT m_hr;           // of the child's measurement, or of starting it
   BOOL m_bDecodesInCall;  // self-check: VD_InputData delivered before it returned
   int m_nRuns;
-  double m_adMBps[kMaxSizes][kMaxRuns];    // MB/s of input
-  double m_adOut[kMaxSizes][kMaxRuns];     // output bytes / (2 x input bytes)
-  double m_adCpuUs[kMaxSizes][kMaxRuns];   // process CPU per sample, us
+  double m_adMBps[kMaxSizes][kMaxRuns];      // MB/s of input
+  double m_adOut[kMaxSizes][kMaxRuns];       // output bytes / (2 x input bytes)
+  double m_adCpuUs[kMaxSizes][kMaxRuns];     // process CPU per sample, us
   double m_adServerUs[kMaxSizes][kMaxRuns];  // the wineserver's, us
-  LONG m_acTimeouts[kMaxSizes];            // 2 s waits of Convert
+  LONG m_acTimeouts[kMaxSizes];              // 2 s waits of Convert
   CProfile m_profiles[kMaxSizes];
 };
 

@@ -13,15 +13,13 @@ const DWORD kIdleWaitMs = 5000;
 }  // namespace
 
 CAudioConverter::CAudioConverter()
-    : m_hAcmStream(nullptr), m_acmHeader(), m_wfxDst(), m_pStaging(nullptr),
-      m_pWfxSrc(nullptr), m_cbStaging(0), m_cbWfxSrc(0), m_liFrequency(), m_liStart(),
-      m_liEnd(), m_bVendorMode(FALSE), m_nPort(0), m_pAccum(nullptr), m_cbAccum(0),
-      m_hFrameEvent(nullptr), m_cbAccumCapacity(0), m_bInterrupted(FALSE), m_bClosing(FALSE),
-      m_nBusy(0), m_bWaiting(FALSE), m_nFramesTaken(0), m_dwSlowestReplyMs(0) {}
+    : m_hAcmStream(nullptr), m_acmHeader(), m_wfxDst(), m_pStaging(nullptr), m_pWfxSrc(nullptr),
+      m_cbStaging(0), m_cbWfxSrc(0), m_liFrequency(), m_liStart(), m_liEnd(), m_bVendorMode(FALSE),
+      m_nPort(0), m_pAccum(nullptr), m_cbAccum(0), m_hFrameEvent(nullptr), m_cbAccumCapacity(0),
+      m_bInterrupted(FALSE), m_bClosing(FALSE), m_nBusy(0), m_bWaiting(FALSE), m_nFramesTaken(0),
+      m_dwSlowestReplyMs(0) {}
 
-CAudioConverter::~CAudioConverter() {
-  Close();
-}
+CAudioConverter::~CAudioConverter() { Close(); }
 
 int CAudioConverter::Open(const WAVEFORMATEX *pFormat, LONG cbFormat,
                           const WAVEFORMATEX *pOutputOverride) {
@@ -85,8 +83,8 @@ int CAudioConverter::ChooseDestination(const WAVEFORMATEX *pOutputOverride) {
 // The whole copy, extra bytes included, is the source; the destination is
 // always the 18-byte m_wfxDst.
 int CAudioConverter::OpenAcmStream() {
-  if (acmStreamOpen(&m_hAcmStream, nullptr, reinterpret_cast<WAVEFORMATEX *>(m_pWfxSrc),
-                    &m_wfxDst, nullptr, 0, 0, 0) != MMSYSERR_NOERROR) {
+  if (acmStreamOpen(&m_hAcmStream, nullptr, reinterpret_cast<WAVEFORMATEX *>(m_pWfxSrc), &m_wfxDst,
+                    nullptr, 0, 0, 0) != MMSYSERR_NOERROR) {
     m_hAcmStream = nullptr;
     return CONVERTER_E_ACMOPEN;
   }
@@ -142,8 +140,7 @@ void CAudioConverter::WaitUntilIdle() {
     return;
   }
   const DWORD dwStart = GetTickCount();
-  while (InterlockedCompareExchange(&m_nBusy, 0, 0) > 0 &&
-         GetTickCount() - dwStart < kIdleWaitMs) {
+  while (InterlockedCompareExchange(&m_nBusy, 0, 0) > 0 && GetTickCount() - dwStart < kIdleWaitMs) {
     Sleep(1);
   }
 }

@@ -45,7 +45,8 @@ public:
   CAudioConverter(const CAudioConverter &) = delete;
   CAudioConverter &operator=(const CAudioConverter &) = delete;
 
-  int Open(const WAVEFORMATEX *pFormat, LONG cbFormat, const WAVEFORMATEX *pOutputOverride = nullptr);
+  int Open(const WAVEFORMATEX *pFormat, LONG cbFormat,
+           const WAVEFORMATEX *pOutputOverride = nullptr);
   void Close();
 
   // Returns m_pStaging with the output at its start, or null.
@@ -68,8 +69,7 @@ public:
   void OnDecodedFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuffer,
                       const DecoderFrameInfo *pFrameInfo);
   static void CALLBACK DecodeCallback(LONG nPort, BYTE *pBuffer, LONG cbBuffer,
-                                      DecoderFrameInfo *pFrameInfo, void *pUser,
-                                      DWORD dwReserved);
+                                      DecoderFrameInfo *pFrameInfo, void *pUser, DWORD dwReserved);
 
   // Counter span in units of 100 microseconds; 0 without a frequency.
   static LONGLONG ElapsedUnits(LONGLONG liStart, LONGLONG liEnd, LONGLONG liFrequency);
@@ -91,13 +91,13 @@ public:
   BYTE *m_pAccum;
   LONG m_cbAccum;
   HANDLE m_hFrameEvent;
-  LONG m_cbAccumCapacity;            // bytes m_pAccum holds room for
-  volatile LONG m_bInterrupted;      // no Convert or Drain waits (Interrupt, Close)
-  volatile LONG m_bClosing;          // Close is releasing: Convert returns null at once
-  volatile LONG m_nBusy;             // Convert and Drain calls in progress
-  volatile LONG m_bWaiting;          // a Convert or Drain waits: frames set the event
-  volatile LONG m_nFramesTaken;      // frames taken in, empty ones too: a waiter's mark
-  DWORD m_dwSlowestReplyMs;          // longest wait for an input's first frame this stream
+  LONG m_cbAccumCapacity;        // bytes m_pAccum holds room for
+  volatile LONG m_bInterrupted;  // no Convert or Drain waits (Interrupt, Close)
+  volatile LONG m_bClosing;      // Close is releasing: Convert returns null at once
+  volatile LONG m_nBusy;         // Convert and Drain calls in progress
+  volatile LONG m_bWaiting;      // a Convert or Drain waits: frames set the event
+  volatile LONG m_nFramesTaken;  // frames taken in, empty ones too: a waiter's mark
+  DWORD m_dwSlowestReplyMs;      // longest wait for an input's first frame this stream
 
 private:
   class CBusyScope;

@@ -9,8 +9,7 @@ const LONGLONG kUnitsPerSecond = 10000;  // units of 100 microseconds
 const LONGLONG kSpinMicroseconds = 50;
 }  // namespace
 
-BYTE *CAudioConverter::Convert(const BYTE *pInput, LONG cbInput, LONG *pcbOut,
-                               LONGLONG *pElapsed) {
+BYTE *CAudioConverter::Convert(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed) {
   CBusyScope busy(this);
   // A negative size is refused like an empty one: the library and ACM take
   // unsigned counts.
@@ -31,17 +30,15 @@ bool CAudioConverter::AccumEmpty() const {
   return *static_cast<const volatile LONG *>(&m_cbAccum) <= 0;
 }
 
-bool CAudioConverter::Interrupted() const {
-  return m_bInterrupted != FALSE;
-}
+bool CAudioConverter::Interrupted() const { return m_bInterrupted != FALSE; }
 
 // At least the input's size; on the ACM path also what the stream makes of
 // it, so that no input is left unconverted for want of room.
 LONG CAudioConverter::StagingNeeded(LONG cbInput) const {
   DWORD cbOutput = 0;
   if (m_bVendorMode || !m_hAcmStream ||
-      acmStreamSize(m_hAcmStream, static_cast<DWORD>(cbInput), &cbOutput,
-                    ACM_STREAMSIZEF_SOURCE) != MMSYSERR_NOERROR ||
+      acmStreamSize(m_hAcmStream, static_cast<DWORD>(cbInput), &cbOutput, ACM_STREAMSIZEF_SOURCE) !=
+          MMSYSERR_NOERROR ||
       cbOutput <= static_cast<DWORD>(cbInput) || cbOutput > 0x7FFFFFFF) {
     return cbInput;
   }

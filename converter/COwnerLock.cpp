@@ -1,12 +1,8 @@
 #include "COwnerLock.h"
 
-COwnerLock::COwnerLock() : m_dwOwner(0), m_nDepth(0) {
-  InitializeCriticalSection(&m_cs);
-}
+COwnerLock::COwnerLock() : m_dwOwner(0), m_nDepth(0) { InitializeCriticalSection(&m_cs); }
 
-COwnerLock::~COwnerLock() {
-  DeleteCriticalSection(&m_cs);
-}
+COwnerLock::~COwnerLock() { DeleteCriticalSection(&m_cs); }
 
 void COwnerLock::Lock() {
   const DWORD dwSelf = GetCurrentThreadId();

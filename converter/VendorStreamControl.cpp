@@ -48,9 +48,7 @@ void CAudioConverter::Interrupt() {
   }
 }
 
-void CAudioConverter::Resume() {
-  InterlockedExchange(&m_bInterrupted, FALSE);
-}
+void CAudioConverter::Resume() { InterlockedExchange(&m_bInterrupted, FALSE); }
 
 // VD_Stop throws away the library's queue and, once it has returned, no
 // callback for the port runs; what had arrived before goes here. Play starts

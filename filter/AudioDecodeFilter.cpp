@@ -20,6 +20,4 @@ STDMETHODIMP CAudioDecodeFilter::NonDelegatingQueryInterface(REFIID riid, void *
 CAudioDecodeFilter::~CAudioDecodeFilter() = default;
 
 // The module registers the filter; the object itself has nothing to register.
-LPAMOVIESETUP_FILTER CAudioDecodeFilter::GetSetupData() {
-  return nullptr;
-}
+LPAMOVIESETUP_FILTER CAudioDecodeFilter::GetSetupData() { return nullptr; }

@@ -57,9 +57,9 @@ public:
   HRESULT StopStreaming() override;
 
   // Public for inspection by tests, as the converter's fields are.
-  WAVEFORMATEX m_wfxOut;      // what the output pin offers and requires
+  WAVEFORMATEX m_wfxOut;  // what the output pin offers and requires
   CAudioConverter m_converter;
-  BOOL m_bDecoderReady;       // an open made by CheckInputType succeeded
+  BOOL m_bDecoderReady;  // an open made by CheckInputType succeeded
   // Serialises CheckInputType (which QueryAccept can reach on any thread,
   // while streaming) with the readers of m_wfxOut and m_bDecoderReady and
   // with Reopen; lock 3 of the order above.

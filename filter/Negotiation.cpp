@@ -106,9 +106,7 @@ HRESULT CAudioDecodeFilter::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PR
   return actual.cbBuffer < pProp->cbBuffer ? E_FAIL : S_OK;
 }
 
-BOOL CAudioDecodeFilter::InputConnected() const {
-  return m_pInput && m_pInput->IsConnected();
-}
+BOOL CAudioDecodeFilter::InputConnected() const { return m_pInput && m_pInput->IsConnected(); }
 
 WAVEFORMATEX CAudioDecodeFilter::OutputFormat() {
   CAutoLock lock(&m_csFormat);

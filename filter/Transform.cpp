@@ -10,9 +10,7 @@ const char kTraceFormat[] =
     "Preroll = %lu, Syncpoint = %lu, NewSegment = %lu, Start-Time = %I64d, End-Time = %I64d, "
     "Full-Size = %lu";
 
-ULONG Flag(HRESULT hr) {
-  return hr == S_OK ? 1 : 0;
-}
+ULONG Flag(HRESULT hr) { return hr == S_OK ? 1 : 0; }
 
 }  // namespace
 

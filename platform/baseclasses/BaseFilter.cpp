@@ -8,9 +8,8 @@
 #include "Enumerators.h"
 
 CBaseFilter::CBaseFilter(LPCTSTR pName, LPUNKNOWN pUnk, CCritSec *pLock, REFCLSID clsid)
-    : CUnknown(pName, pUnk), m_State(State_Stopped), m_pClock(nullptr), m_tStart(0),
-      m_clsid(clsid), m_pLock(pLock), m_pName(nullptr), m_pGraph(nullptr), m_pSink(nullptr),
-      m_PinVersion(1) {}
+    : CUnknown(pName, pUnk), m_State(State_Stopped), m_pClock(nullptr), m_tStart(0), m_clsid(clsid),
+      m_pLock(pLock), m_pName(nullptr), m_pGraph(nullptr), m_pSink(nullptr), m_PinVersion(1) {}
 
 CBaseFilter::~CBaseFilter() {
   delete[] m_pName;
@@ -207,8 +206,8 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) {
   m_pGraph = pGraph;
   // The graph owns the filter: holding a reference back would make a cycle.
   m_pSink = nullptr;
-  if (pGraph && SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink,
-                                                 reinterpret_cast<void **>(&m_pSink)))) {
+  if (pGraph &&
+      SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&m_pSink)))) {
     m_pSink->Release();
   }
   return S_OK;

@@ -71,9 +71,9 @@ protected:
   REFERENCE_TIME m_tStart;
   CLSID m_clsid;
   CCritSec *m_pLock;
-  WCHAR *m_pName;             // name given by JoinFilterGraph
-  IFilterGraph *m_pGraph;     // no reference
-  IMediaEventSink *m_pSink;   // no reference
+  WCHAR *m_pName;            // name given by JoinFilterGraph
+  IFilterGraph *m_pGraph;    // no reference
+  IMediaEventSink *m_pSink;  // no reference
   volatile LONG m_PinVersion;
 };
 

@@ -15,8 +15,8 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
 public:
   // pLock: the filter lock, taken by connection calls. pName: the pin's name
   // (QueryPinInfo) and, unless QueryId is overridden, its id.
-  CBasePin(LPCTSTR pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr,
-           LPCWSTR pName, PIN_DIRECTION dir);
+  CBasePin(LPCTSTR pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr, LPCWSTR pName,
+           PIN_DIRECTION dir);
   ~CBasePin() override;
 
   DECLARE_IUNKNOWN
@@ -40,7 +40,7 @@ public:
   STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE *pmt) override;
   STDMETHODIMP EnumMediaTypes(IEnumMediaTypes **ppEnum) override;
   STDMETHODIMP QueryInternalConnections(IPin **apPin, ULONG *nPin) override;  // E_NOTIMPL
-  STDMETHODIMP EndOfStream() override;  // S_OK
+  STDMETHODIMP EndOfStream() override;                                        // S_OK
   // Records the segment; input pins pass it on.
   STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
@@ -51,7 +51,7 @@ public:
   // Overridables of the connection protocol.
   virtual HRESULT CheckMediaType(const CMediaType *pmt) = 0;
   virtual HRESULT SetMediaType(const CMediaType *pmt);  // stores it in m_mt
-  virtual HRESULT CheckConnect(IPin *pPin);            // direction check
+  virtual HRESULT CheckConnect(IPin *pPin);             // direction check
   virtual HRESULT BreakConnect();
   virtual HRESULT CompleteConnect(IPin *pReceivePin);
   // The pin's own preferred types: S_OK, or VFW_S_NO_MORE_ITEMS past the end.
@@ -61,7 +61,10 @@ public:
 
   // State changes driven by the filter.
   virtual HRESULT Active() { return S_OK; }
-  virtual HRESULT Inactive() { m_bRunTimeError = FALSE; return S_OK; }
+  virtual HRESULT Inactive() {
+    m_bRunTimeError = FALSE;
+    return S_OK;
+  }
   virtual HRESULT Run(REFERENCE_TIME) { return S_OK; }
 
   BOOL IsConnected() const { return m_Connected != nullptr; }

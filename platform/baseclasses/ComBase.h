@@ -69,11 +69,11 @@ template <class T> ULONG ReleaseCounted(T *pObj, volatile LONG *pcRef) {
 
 // The delegating IUnknown of a class derived from CUnknown: every call goes
 // to the owner.
-#define DECLARE_IUNKNOWN                                                                           \
-  STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {                                  \
-    return GetOwner()->QueryInterface(riid, ppv);                                                  \
-  }                                                                                                \
-  STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }                          \
+#define DECLARE_IUNKNOWN                                                  \
+  STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {         \
+    return GetOwner()->QueryInterface(riid, ppv);                         \
+  }                                                                       \
+  STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); } \
   STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }
 
 #endif

@@ -26,9 +26,7 @@ STDMETHODIMP_(ULONG) CEnumMediaTypes::AddRef() {
 
 STDMETHODIMP_(ULONG) CEnumMediaTypes::Release() { return ReleaseCounted(this, &m_cRef); }
 
-BOOL CEnumMediaTypes::AreWeOutOfSync() const {
-  return m_pPin->GetMediaTypeVersion() != m_Version;
-}
+BOOL CEnumMediaTypes::AreWeOutOfSync() const { return m_pPin->GetMediaTypeVersion() != m_Version; }
 
 STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE **ppMediaTypes,
                                    ULONG *pcFetched) {

@@ -32,8 +32,9 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator **ppAllocator) {
   CAutoLock lock(m_pLock);
   *ppAllocator = nullptr;
   if (!m_pAllocator) {
-    const HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_IMemAllocator, reinterpret_cast<void **>(&m_pAllocator));
+    const HRESULT hr =
+        CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                         reinterpret_cast<void **>(&m_pAllocator));
     if (FAILED(hr)) {
       m_pAllocator = nullptr;
       return hr;
@@ -87,8 +88,9 @@ HRESULT CBaseInputPin::ReadSampleProps(IMediaSample *pSample) {
   m_SampleProps.cbData = sizeof(m_SampleProps);
   const HRESULT hrTime = pSample->GetTime(&m_SampleProps.tStart, &m_SampleProps.tStop);
   if (SUCCEEDED(hrTime)) {
-    m_SampleProps.dwSampleFlags |=
-        hrTime == VFW_S_NO_STOP_TIME ? AM_SAMPLE_TIMEVALID : AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID;
+    m_SampleProps.dwSampleFlags |= hrTime == VFW_S_NO_STOP_TIME
+                                       ? AM_SAMPLE_TIMEVALID
+                                       : AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID;
   }
   const struct {
     HRESULT hr;

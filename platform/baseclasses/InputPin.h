@@ -24,7 +24,8 @@ public:
   // m_SampleProps. On a refused type change the pin enters its run-time
   // error state and EC_ERRORABORT goes to the graph.
   STDMETHODIMP Receive(IMediaSample *pSample) override;
-  STDMETHODIMP ReceiveMultiple(IMediaSample **pSamples, long nSamples, long *nSamplesProcessed) override;
+  STDMETHODIMP ReceiveMultiple(IMediaSample **pSamples, long nSamples,
+                               long *nSamplesProcessed) override;
   STDMETHODIMP ReceiveCanBlock() override;  // S_OK
 
   // Flushing: BeginFlush sets, EndFlush clears it and the run-time error.

@@ -61,8 +61,8 @@ public:
 
 // Helpers for AM_MEDIA_TYPE records allocated with CoTaskMemAlloc, as the
 // IPin and IEnumMediaTypes contracts hand them out.
-void WINAPI FreeMediaType(AM_MEDIA_TYPE &mt);           // frees the contents
-void WINAPI DeleteMediaType(AM_MEDIA_TYPE *pmt);        // contents and record
+void WINAPI FreeMediaType(AM_MEDIA_TYPE &mt);     // frees the contents
+void WINAPI DeleteMediaType(AM_MEDIA_TYPE *pmt);  // contents and record
 AM_MEDIA_TYPE *WINAPI CreateMediaType(const AM_MEDIA_TYPE *pSrc);
 HRESULT WINAPI CopyMediaType(AM_MEDIA_TYPE *pmtTarget, const AM_MEDIA_TYPE *pmtSource);
 

@@ -28,7 +28,9 @@ HRESULT CBaseOutputPin::CheckConnect(IPin *pPin) {
   return S_OK;
 }
 
-HRESULT CBaseOutputPin::CompleteConnect(IPin *) { return DecideAllocator(m_pInputPin, &m_pAllocator); }
+HRESULT CBaseOutputPin::CompleteConnect(IPin *) {
+  return DecideAllocator(m_pInputPin, &m_pAllocator);
+}
 
 HRESULT CBaseOutputPin::BreakConnect() {
   if (m_pAllocator) {

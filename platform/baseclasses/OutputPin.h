@@ -29,11 +29,11 @@ public:
   virtual HRESULT DeliverEndFlush();
   virtual HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
 
-  HRESULT CheckConnect(IPin *pPin) override;      // needs IMemInputPin
+  HRESULT CheckConnect(IPin *pPin) override;            // needs IMemInputPin
   HRESULT CompleteConnect(IPin *pReceivePin) override;  // DecideAllocator
-  HRESULT BreakConnect() override;                // allocator decommitted and released
-  HRESULT Active() override;                      // commits the allocator
-  HRESULT Inactive() override;                    // decommits it
+  HRESULT BreakConnect() override;                      // allocator decommitted and released
+  HRESULT Active() override;                            // commits the allocator
+  HRESULT Inactive() override;                          // decommits it
 
   // Called upstream on an output pin: E_UNEXPECTED.
   STDMETHODIMP EndOfStream() override;

@@ -40,8 +40,8 @@ HRESULT CPosPassThru::GetPeerPosition(IMediaPosition **ppMP) {
 }
 
 // Calls call(peer) on the peer's interface that getPeer finds.
-template <class I, class Call> HRESULT CPosPassThru::ForPeer(HRESULT (CPosPassThru::*getPeer)(I **),
-                                                             Call call) {
+template <class I, class Call>
+HRESULT CPosPassThru::ForPeer(HRESULT (CPosPassThru::*getPeer)(I **), Call call) {
   I *pPeer = nullptr;
   HRESULT hr = (this->*getPeer)(&pPeer);
   if (SUCCEEDED(hr)) {

@@ -7,8 +7,8 @@
 
 void ReceiveMark(ReceiveMarkId id) {
   typedef void(__cdecl * PFN_RECEIVEMARK)(int);
-  static const PFN_RECEIVEMARK s_pfn = reinterpret_cast<PFN_RECEIVEMARK>(reinterpret_cast<void *>(
-      GetProcAddress(GetModuleHandleW(nullptr), "ZeltReceiveMark")));
+  static const PFN_RECEIVEMARK s_pfn = reinterpret_cast<PFN_RECEIVEMARK>(
+      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(nullptr), "ZeltReceiveMark")));
   if (s_pfn) {
     s_pfn(id);
   }

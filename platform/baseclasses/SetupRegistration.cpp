@@ -26,9 +26,9 @@ HRESULT FileWithMapper2(IFilterMapper2 *pMapper, const AMOVIESETUP_FILTER &setup
 const CLSID &OrNullClsid(const CLSID *pclsid) { return pclsid ? *pclsid : CLSID_NULL; }
 
 HRESULT RegisterPinWithMapper(IFilterMapper *pMapper, REFCLSID clsid, const AMOVIESETUP_PIN &pin) {
-  HRESULT hr = pMapper->RegisterPin(clsid, pin.strName, pin.bRendered, pin.bOutput, pin.bZero,
-                                    pin.bMany, OrNullClsid(pin.clsConnectsToFilter),
-                                    pin.strConnectsToPin);
+  HRESULT hr =
+      pMapper->RegisterPin(clsid, pin.strName, pin.bRendered, pin.bOutput, pin.bZero, pin.bMany,
+                           OrNullClsid(pin.clsConnectsToFilter), pin.strConnectsToPin);
   for (UINT i = 0; SUCCEEDED(hr) && i < pin.nMediaTypes; i++) {
     const AMOVIESETUP_MEDIATYPE &mt = pin.lpMediaType[i];
     hr = pMapper->RegisterPinType(clsid, pin.strName, OrNullClsid(mt.clsMajorType),
@@ -78,4 +78,3 @@ HRESULT AMovieSetupRegisterFilter(const AMOVIESETUP_FILTER *psetupdata, BOOL bRe
   }
   return hr;
 }
-

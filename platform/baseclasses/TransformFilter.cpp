@@ -6,8 +6,8 @@
 #include "TransformPins.h"
 
 CTransformFilter::CTransformFilter(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID clsid)
-    : CBaseFilter(pName, pUnk, &m_csFilter, clsid), m_bEOSDelivered(FALSE),
-      m_bSampleSkipped(FALSE), m_bQualityChanged(FALSE), m_pInput(nullptr), m_pOutput(nullptr) {}
+    : CBaseFilter(pName, pUnk, &m_csFilter, clsid), m_bEOSDelivered(FALSE), m_bSampleSkipped(FALSE),
+      m_bQualityChanged(FALSE), m_pInput(nullptr), m_pOutput(nullptr) {}
 
 CTransformFilter::~CTransformFilter() {
   delete m_pOutput;
@@ -16,7 +16,8 @@ CTransformFilter::~CTransformFilter() {
 
 BOOL CTransformFilter::CreatePins() {
   HRESULT hr = S_OK;
-  m_pInput = new (std::nothrow) CTransformInputPin(TEXT("Transform input pin"), this, &hr, L"XForm In");
+  m_pInput =
+      new (std::nothrow) CTransformInputPin(TEXT("Transform input pin"), this, &hr, L"XForm In");
   m_pOutput =
       new (std::nothrow) CTransformOutputPin(TEXT("Transform output pin"), this, &hr, L"XForm Out");
   if (m_pInput && m_pOutput && SUCCEEDED(hr)) {

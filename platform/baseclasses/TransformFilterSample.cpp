@@ -47,7 +47,8 @@ static void CopyProps(IMediaSample *pIn, IMediaSample *pOut, const AM_SAMPLE2_PR
   }
 }
 
-HRESULT CTransformFilter::InitializeOutputSample(IMediaSample *pSample, IMediaSample **ppOutSample) {
+HRESULT CTransformFilter::InitializeOutputSample(IMediaSample *pSample,
+                                                 IMediaSample **ppOutSample) {
   const AM_SAMPLE2_PROPERTIES &in = m_pInput->SampleProps();
   DWORD dwFlags = m_bSampleSkipped ? AM_GBF_PREVFRAMESKIPPED : 0;
   if (!(in.dwSampleFlags & AM_SAMPLE_SPLICEPOINT)) {

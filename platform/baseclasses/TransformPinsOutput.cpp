@@ -16,9 +16,9 @@ CTransformOutputPin::CTransformOutputPin(LPCTSTR pObjectName, CTransformFilter *
   if (FAILED(*phr)) {
     return;
   }
-  m_pPosition = new (std::nothrow) CPosPassThru(TEXT("Transform seeking pass-through"),
-                                                static_cast<IPin *>(this), phr,
-                                                pTransformFilter->m_pInput);
+  m_pPosition =
+      new (std::nothrow) CPosPassThru(TEXT("Transform seeking pass-through"),
+                                      static_cast<IPin *>(this), phr, pTransformFilter->m_pInput);
   if (!m_pPosition) {
     *phr = E_OUTOFMEMORY;
   }

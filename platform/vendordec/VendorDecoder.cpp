@@ -51,20 +51,20 @@ void ExpandToPcm(BYTE *pOut, const BYTE *pIn, DWORD cb) {
 }
 
 class CLock {
- public:
+public:
   explicit CLock(CRITICAL_SECTION &cs) : m_cs(cs) { EnterCriticalSection(&m_cs); }
   ~CLock() { LeaveCriticalSection(&m_cs); }
   CLock(const CLock &) = delete;
   CLock &operator=(const CLock &) = delete;
 
- private:
+private:
   CRITICAL_SECTION &m_cs;
 };
 
 bool IsValidHeader(const BYTE *pHeader, DWORD cbHeader) {
   if (!pHeader || cbHeader != VD_STREAM_HEADER_SIZE) return false;
-  const DWORD dwMagic = pHeader[0] | (pHeader[1] << 8) | (pHeader[2] << 16) |
-                        (static_cast<DWORD>(pHeader[3]) << 24);
+  const DWORD dwMagic =
+      pHeader[0] | (pHeader[1] << 8) | (pHeader[2] << 16) | (static_cast<DWORD>(pHeader[3]) << 24);
   return dwMagic == VD_STREAM_HEADER_MAGIC;
 }
 
@@ -81,7 +81,7 @@ thread_local const CDecoderPort *g_pThreadDecodingPort = nullptr;
 // never held across a callback, so input is not held up by a slow callback or
 // by a stop.
 class CDecoderPort {
- public:
+public:
   CDecoderPort() {
     InitializeCriticalSection(&m_csControl);
     InitializeCriticalSection(&m_csQueue);
@@ -170,7 +170,7 @@ class CDecoderPort {
     return TRUE;
   }
 
- private:
+private:
   bool OnOwnDecodeThread() const { return g_pThreadDecodingPort == this; }
 
   BOOL Queue(const BYTE *pData, DWORD cbData) {
@@ -235,10 +235,8 @@ class CDecoderPort {
       DWORD dwInputOffset = 0;
       const LONG cSamples = TakeFrame(&dwInputOffset);
       if (cSamples <= 0) return cSamples;
-      DecoderFrameInfo info = {m_dwFrameNumber++, dwInputOffset, kSampleRate,
-                               VD_FRAME_TYPE_AUDIO};
-      if (m_pfnCallback)
-        m_pfnCallback(m_nPort, m_frame, cSamples * 2, &info, m_pUser, 0);
+      DecoderFrameInfo info = {m_dwFrameNumber++, dwInputOffset, kSampleRate, VD_FRAME_TYPE_AUDIO};
+      if (m_pfnCallback) m_pfnCallback(m_nPort, m_frame, cSamples * 2, &info, m_pUser, 0);
     }
   }
 
@@ -318,9 +316,7 @@ BOOL WINAPI VD_SetDecodeCallback(LONG nPort, VD_DECODE_CALLBACK pfnCallback, voi
   return pPort ? pPort->SetCallback(pfnCallback, pUser) : FALSE;
 }
 
-BOOL WINAPI VD_SetStreamOpenMode(LONG nPort, DWORD dwMode) {
-  return Port(nPort) && dwMode == 0;
-}
+BOOL WINAPI VD_SetStreamOpenMode(LONG nPort, DWORD dwMode) { return Port(nPort) && dwMode == 0; }
 
 BOOL WINAPI VD_OpenStream(LONG nPort, const BYTE *pHeader, DWORD cbHeader, DWORD cbBufferSize) {
   CDecoderPort *pPort = Port(nPort);

@@ -34,11 +34,11 @@ extern "C" {
 
 // Passed with every decoded frame; valid for the duration of the callback.
 typedef struct DecoderFrameInfo {
-  DWORD dwFrameNumber;   // frames delivered on this port since VD_Play
-  DWORD dwInputOffset;   // offset of the frame's first input byte since
-                         // VD_OpenStream (bytes discarded by VD_Stop count)
-  DWORD dwSampleRate;    // always 16000
-  LONG nFrameType;       // bytes 12 to 15: VD_FRAME_TYPE_AUDIO
+  DWORD dwFrameNumber;  // frames delivered on this port since VD_Play
+  DWORD dwInputOffset;  // offset of the frame's first input byte since
+                        // VD_OpenStream (bytes discarded by VD_Stop count)
+  DWORD dwSampleRate;   // always 16000
+  LONG nFrameType;      // bytes 12 to 15: VD_FRAME_TYPE_AUDIO
 } DecoderFrameInfo;
 
 // Called on the port's decode thread for each decoded frame: the port, the

@@ -175,9 +175,9 @@ TEST_F(CBaseFilterTest, FailedActivationLeavesTheFilterStopped) {
 
 TEST_F(CBaseFilterTest, HoldsTheClockItIsGiven) {
   ComPtr<IReferenceClock> pClock;
-  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IReferenceClock,
-                                   reinterpret_cast<void **>(pClock.GetAddressOf())));
+  ASSERT_EQ(S_OK,
+            CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER, IID_IReferenceClock,
+                             reinterpret_cast<void **>(pClock.GetAddressOf())));
   ComPtr<IReferenceClock> pGot;
   ASSERT_EQ(S_OK, m_pUp->GetSyncSource(pGot.GetAddressOf()));
   EXPECT_EQ(nullptr, pGot);
@@ -312,9 +312,9 @@ class CBaseFilterGraphTest : public CBaseFilterTest {
 protected:
   void SetUp() override {
     CBaseFilterTest::SetUp();
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_IGraphBuilder,
-                                     reinterpret_cast<void **>(m_pGraph.GetAddressOf())));
+    ASSERT_EQ(S_OK,
+              CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               reinterpret_cast<void **>(m_pGraph.GetAddressOf())));
     ASSERT_EQ(S_OK, m_pGraph->QueryInterface(IID_IMediaEvent,
                                              reinterpret_cast<void **>(m_pEvent.GetAddressOf())));
     m_cGraphRef = RefCount(m_pGraph.Get());
@@ -418,10 +418,9 @@ TEST_F(CBaseFilterGraphTest, GraphDrivesTheStates) {
 
 // IAMovieSetup files the filter's own setup data, if it has any.
 WCHAR g_szSetupPin[] = L"Input";
-const AMOVIESETUP_MEDIATYPE g_SetupType = {&MEDIATYPE_FrameworkTest,
-                                           &MEDIASUBTYPE_FrameworkTestIn};
-const AMOVIESETUP_PIN g_SetupPin = {g_szSetupPin, FALSE, FALSE, FALSE, FALSE, &CLSID_NULL,
-                                    nullptr, 1, &g_SetupType};
+const AMOVIESETUP_MEDIATYPE g_SetupType = {&MEDIATYPE_FrameworkTest, &MEDIASUBTYPE_FrameworkTestIn};
+const AMOVIESETUP_PIN g_SetupPin = {g_szSetupPin, FALSE,   FALSE, FALSE,       FALSE,
+                                    &CLSID_NULL,  nullptr, 1,     &g_SetupType};
 AMOVIESETUP_FILTER g_SetupFilter = {&CLSID_FrameworkTestUnknown, L"Framework setup test",
                                     kTestFilterMerit, 1, &g_SetupPin};
 

@@ -195,7 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"NoFormat", [](CMediaType &mt) { mt.ResetFormatBuffer(); }, false},
         CompareCase{"SampleSize", [](CMediaType &mt) { mt.SetSampleSize(9); }, true},
         CompareCase{"Compression", [](CMediaType &mt) { mt.SetTemporalCompression(TRUE); }, true},
-        CompareCase{"PUnk", [](CMediaType &mt) { FreeMediaType(mt); mt.SetFormat(kFormat, 18); },
+        CompareCase{"PUnk",
+                    [](CMediaType &mt) {
+                      FreeMediaType(mt);
+                      mt.SetFormat(kFormat, 18);
+                    },
                     true}),
     [](const ::testing::TestParamInfo<CompareCase> &info) { return info.param.pName; });
 

@@ -38,19 +38,19 @@ TEST_P(DllGetClassObjectTest, AnswersByInterfaceThenClass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DllGetClassObjectTest,
-    ::testing::Values(
-        ClassObjectCase{"FactoryOfListedClass", &CLSID_FrameworkTestFilter, &IID_IClassFactory,
-                        S_OK},
-        ClassObjectCase{"UnknownOfListedClass", &CLSID_FrameworkTestFilter, &IID_IUnknown, S_OK},
-        ClassObjectCase{"FactoryOfAnotherListedClass", &CLSID_FrameworkTestNothing,
-                        &IID_IClassFactory, S_OK},
-        ClassObjectCase{"UnlistedClass", &CLSID_FrameworkTestUnknown, &IID_IClassFactory,
-                        CLASS_E_CLASSNOTAVAILABLE},
-        ClassObjectCase{"OtherInterfaceOfListedClass", &CLSID_FrameworkTestFilter,
-                        &IID_IBaseFilter, E_NOINTERFACE},
-        // The interface is judged before the class is looked up.
-        ClassObjectCase{"OtherInterfaceOfUnlistedClass", &CLSID_FrameworkTestUnknown,
-                        &IID_IClassFactory2, E_NOINTERFACE}),
+    ::testing::Values(ClassObjectCase{"FactoryOfListedClass", &CLSID_FrameworkTestFilter,
+                                      &IID_IClassFactory, S_OK},
+                      ClassObjectCase{"UnknownOfListedClass", &CLSID_FrameworkTestFilter,
+                                      &IID_IUnknown, S_OK},
+                      ClassObjectCase{"FactoryOfAnotherListedClass", &CLSID_FrameworkTestNothing,
+                                      &IID_IClassFactory, S_OK},
+                      ClassObjectCase{"UnlistedClass", &CLSID_FrameworkTestUnknown,
+                                      &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
+                      ClassObjectCase{"OtherInterfaceOfListedClass", &CLSID_FrameworkTestFilter,
+                                      &IID_IBaseFilter, E_NOINTERFACE},
+                      // The interface is judged before the class is looked up.
+                      ClassObjectCase{"OtherInterfaceOfUnlistedClass", &CLSID_FrameworkTestUnknown,
+                                      &IID_IClassFactory2, E_NOINTERFACE}),
     [](const ::testing::TestParamInfo<ClassObjectCase> &info) { return info.param.pName; });
 
 TEST_F(CTestModuleTest, DllGetClassObjectRefusesNullOut) {

@@ -64,8 +64,7 @@ TEST_F(CRegistrationTest, WritesTheServerKeysOfEveryClass) {
   const std::wstring key = ClassKey(CLSID_FrameworkTestFilter);
   EXPECT_EQ(kTestFilterName, ReadString(key, nullptr));
   const std::wstring server = ClassKey(CLSID_FrameworkTestFilter, L"InprocServer32");
-  EXPECT_EQ(0, lstrcmpiW(m_szPath, ReadString(server, nullptr).c_str()))
-      << "the module's own path";
+  EXPECT_EQ(0, lstrcmpiW(m_szPath, ReadString(server, nullptr).c_str())) << "the module's own path";
   EXPECT_EQ(L"Both", ReadString(server, L"ThreadingModel"));
   EXPECT_EQ(L"Nothing", ReadString(ClassKey(CLSID_FrameworkTestNothing), nullptr));
   EXPECT_EQ(L"Both",
@@ -89,9 +88,9 @@ TEST_F(CRegistrationTest, RegisteringAgainKeepsOneEntry) {
 TEST_F(CRegistrationTest, RegisteredClassIsCreatedThroughCOM) {
   ASSERT_EQ(S_OK, Register());
   ComPtr<IBaseFilter> pFilter;
-  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FrameworkTestFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IBaseFilter,
-                                   reinterpret_cast<void **>(pFilter.GetAddressOf())));
+  ASSERT_EQ(S_OK,
+            CoCreateInstance(CLSID_FrameworkTestFilter, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IBaseFilter, reinterpret_cast<void **>(pFilter.GetAddressOf())));
   CLSID clsid = CLSID_NULL;
   EXPECT_EQ(S_OK, pFilter->GetClassID(&clsid));
   EXPECT_EQ(CLSID_FrameworkTestFilter, clsid);
@@ -245,12 +244,12 @@ TEST_F(CMockMapperTest, RegistrationRemovesTheOldEntryAndFilesTheSetupData) {
                 RegisterFilter(CLSID_FrameworkTestFilter, ::testing::StrEq(kTestFilterName),
                                nullptr, Pointee(CLSID_LegacyAmFilterCategory), nullptr,
                                ::testing::Truly(IsTheSetupData)))
-        .WillOnce(Invoke([](REFCLSID, LPCWSTR, IMoniker **, const CLSID *, const OLECHAR *,
-                            const REGFILTER2 *) {
-          EXPECT_TRUE(KeyExists(ClassKey(CLSID_FrameworkTestFilter, L"InprocServer32")))
-              << "the server keys come first";
-          return S_OK;
-        }));
+        .WillOnce(Invoke(
+            [](REFCLSID, LPCWSTR, IMoniker **, const CLSID *, const OLECHAR *, const REGFILTER2 *) {
+              EXPECT_TRUE(KeyExists(ClassKey(CLSID_FrameworkTestFilter, L"InprocServer32")))
+                  << "the server keys come first";
+              return S_OK;
+            }));
   }
   EXPECT_EQ(S_OK, Register());
 }
@@ -298,14 +297,13 @@ TEST_F(CMockMapperTest, FailedRemovalKeepsTheKey) {
 // so the look-ups run without the stand-in.)
 int OldMapperEntries(REFCLSID clsid) {
   ComPtr<IFilterMapper> pMapper;
-  EXPECT_EQ(S_OK, CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IFilterMapper,
-                                   reinterpret_cast<void **>(pMapper.GetAddressOf())));
+  EXPECT_EQ(S_OK,
+            CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
+                             reinterpret_cast<void **>(pMapper.GetAddressOf())));
   ComPtr<IEnumRegFilters> pEnum;
-  if (!pMapper ||
-      FAILED(pMapper->EnumMatchingFilters(pEnum.GetAddressOf(), 0, TRUE, MEDIATYPE_FrameworkTest,
-                                          MEDIASUBTYPE_FrameworkTestIn, FALSE, FALSE, GUID_NULL,
-                                          GUID_NULL))) {
+  if (!pMapper || FAILED(pMapper->EnumMatchingFilters(
+                      pEnum.GetAddressOf(), 0, TRUE, MEDIATYPE_FrameworkTest,
+                      MEDIASUBTYPE_FrameworkTestIn, FALSE, FALSE, GUID_NULL, GUID_NULL))) {
     return -1;
   }
   int cEntries = 0;

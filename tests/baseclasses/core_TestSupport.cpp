@@ -50,9 +50,9 @@ static bool MonikerIsClass(IMoniker *pMoniker, REFCLSID clsid) {
 
 int MapperEntries(REFCLSID clsid, DWORD dwMerit) {
   ComPtr<IFilterMapper2> pMapper;
-  EXPECT_EQ(S_OK, CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IFilterMapper2,
-                                   reinterpret_cast<void **>(pMapper.GetAddressOf())));
+  EXPECT_EQ(S_OK,
+            CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                             reinterpret_cast<void **>(pMapper.GetAddressOf())));
   ComPtr<IEnumMoniker> pEnum;
   const GUID types[] = {MEDIATYPE_FrameworkTest, MEDIASUBTYPE_FrameworkTestIn};
   if (!pMapper || FAILED(pMapper->EnumMatchingFilters(pEnum.GetAddressOf(), 0, TRUE, dwMerit, TRUE,
@@ -107,9 +107,7 @@ HRESULT CTestModuleTest::GetClassObject(REFCLSID clsid, REFIID riid, void **ppv)
   return Proc<HRESULT(WINAPI *)(REFCLSID, REFIID, void **)>("DllGetClassObject")(clsid, riid, ppv);
 }
 
-HRESULT CTestModuleTest::CanUnloadNow() {
-  return Proc<HRESULT(WINAPI *)()>("DllCanUnloadNow")();
-}
+HRESULT CTestModuleTest::CanUnloadNow() { return Proc<HRESULT(WINAPI *)()>("DllCanUnloadNow")(); }
 
 LONG CTestModuleTest::ObjectsActive() {
   return Proc<LONG(WINAPI *)()>("TestModule_ObjectsActive")();

@@ -111,10 +111,10 @@ TEST_F(GraphTest, ConnectionsChangeOnlyWhileStopped) {
 
 struct AllocatorCase {
   const char *m_pName;
-  BOOL m_bOffer;              // the sink offers an allocator
-  BOOL m_bRequirements;       // the sink states {3, 100, 0, 8}
-  BOOL m_bFailFirst;          // the first DecideBufferSize fails
-  size_t m_cCalls;            // DecideBufferSize calls expected
+  BOOL m_bOffer;                     // the sink offers an allocator
+  BOOL m_bRequirements;              // the sink states {3, 100, 0, 8}
+  BOOL m_bFailFirst;                 // the first DecideBufferSize fails
+  size_t m_cCalls;                   // DecideBufferSize calls expected
   ALLOCATOR_PROPERTIES m_propFirst;  // as the first call receives it
 };
 

@@ -6,20 +6,20 @@
 
 struct TypeChangeCase {
   const char *m_pName;
-  DWORD m_nRate;        // of the type the fifth sample carries
-  HRESULT m_hrExpected; // of that sample's delivery
+  DWORD m_nRate;         // of the type the fifth sample carries
+  HRESULT m_hrExpected;  // of that sample's delivery
 };
 
 class TypeChangeTest : public GraphTest, public ::testing::WithParamInterface<TypeChangeCase> {};
 
 // 22050 Hz fails CheckInputType, 11025 Hz passes it but fails
 // CheckTransform against the output's 8000 Hz, 8000 Hz passes both.
-INSTANTIATE_TEST_SUITE_P(Types, TypeChangeTest,
-                         ::testing::Values(TypeChangeCase{"InputRefused", 22050, VFW_E_INVALIDMEDIATYPE},
-                                           TypeChangeCase{"TransformRefused", 11025,
-                                                          VFW_E_INVALIDMEDIATYPE},
-                                           TypeChangeCase{"Accepted", kRate, S_OK}),
-                         [](const auto &info) { return std::string(info.param.m_pName); });
+INSTANTIATE_TEST_SUITE_P(
+    Types, TypeChangeTest,
+    ::testing::Values(TypeChangeCase{"InputRefused", 22050, VFW_E_INVALIDMEDIATYPE},
+                      TypeChangeCase{"TransformRefused", 11025, VFW_E_INVALIDMEDIATYPE},
+                      TypeChangeCase{"Accepted", kRate, S_OK}),
+    [](const auto &info) { return std::string(info.param.m_pName); });
 
 TEST_P(TypeChangeTest, ChangedTypeIsCheckedOnTheStreamingThread) {
   m_pTransform->m_nRefusedRate = 22050;
@@ -34,16 +34,20 @@ TEST_P(TypeChangeTest, ChangedTypeIsCheckedOnTheStreamingThread) {
   const bool bRefused = FAILED(GetParam().m_hrExpected);
   // A refusal is a run-time error: everything after it is refused too,
   // the end of stream included, so the graph does not complete.
-  const std::vector<HRESULT> expected = {
-      S_OK, S_OK, S_OK, S_OK, GetParam().m_hrExpected,
-      bRefused ? VFW_E_RUNTIME_ERROR : S_OK, bRefused ? VFW_E_RUNTIME_ERROR : S_OK,
-      bRefused ? VFW_E_RUNTIME_ERROR : S_OK};
+  const std::vector<HRESULT> expected = {S_OK,
+                                         S_OK,
+                                         S_OK,
+                                         S_OK,
+                                         GetParam().m_hrExpected,
+                                         bRefused ? VFW_E_RUNTIME_ERROR : S_OK,
+                                         bRefused ? VFW_E_RUNTIME_ERROR : S_OK,
+                                         bRefused ? VFW_E_RUNTIME_ERROR : S_OK};
   EXPECT_EQ(expected, results);
   EXPECT_EQ(bRefused ? VFW_E_RUNTIME_ERROR : S_OK, m_pSource->EndOfStreamResult());
   CGraphEvent found = {};
   std::vector<CGraphEvent> others;
-  const HRESULT hrEvent = WaitForEvent(m_pEvent.Get(), EC_ERRORABORT, bRefused ? kWaitMs : 200,
-                                       &found, &others);
+  const HRESULT hrEvent =
+      WaitForEvent(m_pEvent.Get(), EC_ERRORABORT, bRefused ? kWaitMs : 200, &found, &others);
   EXPECT_EQ(bRefused ? S_OK : E_ABORT, hrEvent);
   if (bRefused) {
     EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, static_cast<HRESULT>(found.m_lParam1));

@@ -24,8 +24,8 @@ public:
   IPin *OutputPin() { return GetPin(1); }
 
   // Options.
-  DWORD m_nRefusedRate = 0;     // input types of this sample rate are refused
-  BYTE m_bDropMarker = 0;       // samples starting with this byte give S_FALSE (0: none)
+  DWORD m_nRefusedRate = 0;          // input types of this sample rate are refused
+  BYTE m_bDropMarker = 0;            // samples starting with this byte give S_FALSE (0: none)
   BOOL m_bFailFirstBuffers = FALSE;  // the first DecideBufferSize of a connection fails
   long m_cbBuffer = 4096;
 

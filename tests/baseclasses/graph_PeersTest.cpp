@@ -44,8 +44,8 @@ class PeersTest : public GraphTest {
 protected:
   void SetUp() override {
     GraphTest::SetUp();
-    ASSERT_EQ(S_OK, AddFilterByClsid(m_pGraph.Get(), CLSID_WineSampleGrabber, L"Grabber",
-                                     &m_pGrabber));
+    ASSERT_EQ(S_OK,
+              AddFilterByClsid(m_pGraph.Get(), CLSID_WineSampleGrabber, L"Grabber", &m_pGrabber));
     ASSERT_EQ(S_OK, AddFilterByClsid(m_pGraph.Get(), CLSID_WineNullRenderer, L"Null", &m_pNull));
     ComPtr<ISampleGrabber> pGrab;
     ASSERT_EQ(S_OK, m_pGrabber->QueryInterface(IID_ISampleGrabber, &pGrab));

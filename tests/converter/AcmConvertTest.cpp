@@ -15,7 +15,9 @@ protected:
   const BYTE *Convert(const std::vector<BYTE> &input) {
     return m_conv.Convert(input.data(), static_cast<LONG>(input.size()), &m_cbOut, &m_elapsed);
   }
-  std::vector<BYTE> Output(const BYTE *pOut) const { return std::vector<BYTE>(pOut, pOut + m_cbOut); }
+  std::vector<BYTE> Output(const BYTE *pOut) const {
+    return std::vector<BYTE>(pOut, pOut + m_cbOut);
+  }
 
   CAudioConverter m_conv;
   LONG m_cbOut = -1;
@@ -121,7 +123,8 @@ struct GuardCase {
   LONG cbInput;
 };
 
-class ConverterGuardTest : public ConverterAcmConvertTest, public ::testing::WithParamInterface<GuardCase> {};
+class ConverterGuardTest : public ConverterAcmConvertTest,
+                           public ::testing::WithParamInterface<GuardCase> {};
 
 // Refused calls touch neither output parameter, the staging buffer nor the
 // counters.
@@ -141,7 +144,8 @@ TEST_P(ConverterGuardTest, ReturnsNullAndTouchesNothing) {
   const LONG cbStaging = m_conv.m_cbStaging;
   const LONGLONG liStart = m_conv.m_liStart.QuadPart;
   const LONGLONG liEnd = m_conv.m_liEnd.QuadPart;
-  EXPECT_EQ(nullptr, m_conv.Convert(c.bNullInput ? nullptr : input.data(), c.cbInput, &m_cbOut, &m_elapsed));
+  EXPECT_EQ(nullptr,
+            m_conv.Convert(c.bNullInput ? nullptr : input.data(), c.cbInput, &m_cbOut, &m_elapsed));
   EXPECT_EQ(-1, m_cbOut);
   EXPECT_EQ(-1, m_elapsed);
   EXPECT_EQ(pStaging, m_conv.m_pStaging);
@@ -156,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(Refused, ConverterGuardTest,
                                            GuardCase{"NullInput", true, false, true, 64},
                                            GuardCase{"ZeroSize", true, false, false, 0},
                                            GuardCase{"NegativeSize", true, false, false, -5}),
-                         [](const ::testing::TestParamInfo<GuardCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<GuardCase> &info) {
+                           return info.param.name;
+                         });
 
 struct ElapsedCase {
   const char *name;

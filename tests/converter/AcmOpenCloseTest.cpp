@@ -27,8 +27,9 @@ std::vector<BYTE> AdpcmBlock() {
   std::vector<BYTE> block(cbMax);
   reinterpret_cast<WAVEFORMATEX *>(block.data())->wFormatTag = WAVE_FORMAT_ADPCM;
   WAVEFORMATEX pcm = PcmFormat(8000, 16, 1);
-  EXPECT_EQ(MMSYSERR_NOERROR, acmFormatSuggest(nullptr, &pcm, reinterpret_cast<WAVEFORMATEX *>(block.data()),
-                                               cbMax, ACM_FORMATSUGGESTF_WFORMATTAG));
+  EXPECT_EQ(MMSYSERR_NOERROR,
+            acmFormatSuggest(nullptr, &pcm, reinterpret_cast<WAVEFORMATEX *>(block.data()), cbMax,
+                             ACM_FORMATSUGGESTF_WFORMATTAG));
   block.resize(sizeof(WAVEFORMATEX) + reinterpret_cast<WAVEFORMATEX *>(block.data())->cbSize);
   return block;
 }
@@ -40,13 +41,11 @@ struct OpenCase {
   bool bOverride;
   WAVEFORMATEX override;
   int nResult;
-  WAVEFORMATEX expectedDst;  // tag 0: only "PCM" is checked
+  WAVEFORMATEX expectedDst;         // tag 0: only "PCM" is checked
   const char *pWineOnly = nullptr;  // the Wine fact the result rests on, if any
 };
 
-std::ostream &operator<<(std::ostream &os, const OpenCase &c) {
-  return os << c.name;
-}
+std::ostream &operator<<(std::ostream &os, const OpenCase &c) { return os << c.name; }
 
 std::vector<OpenCase> OpenCases() {
   const WAVEFORMATEX pcm8k = PcmFormat(8000, 16, 1);
@@ -61,20 +60,22 @@ std::vector<OpenCase> OpenCases() {
   const WAVEFORMATEX none = {};
   return {
       {"Pcm", Block(pcm8k, 18), 18, false, none, CONVERTER_OK, pcm8k},
-      {"PcmOverride", Block(pcm8k, 18), 18, true, PcmFormat(8000, 8, 1), CONVERTER_OK, PcmFormat(8000, 8, 1)},
+      {"PcmOverride", Block(pcm8k, 18), 18, true, PcmFormat(8000, 8, 1), CONVERTER_OK,
+       PcmFormat(8000, 8, 1)},
       {"PcmFormatSize10", ten, 10, false, none, CONVERTER_E_ACMOPEN, tenDst,
        "Wine's PCM converter refuses a block whose rate and alignment are cut off"},
       {"Pcm22BytesCbSize4", block22, 22, false, none, CONVERTER_OK, pcm22},
       {"MuLaw8k", Block(MuLawFormat(8000), 18), 18, false, none, CONVERTER_OK, pcm8k},
-      {"MsAdpcm", AdpcmBlock(), static_cast<LONG>(AdpcmBlock().size()), false, none, CONVERTER_OK, pcm8k},
+      {"MsAdpcm", AdpcmBlock(), static_cast<LONG>(AdpcmBlock().size()), false, none, CONVERTER_OK,
+       pcm8k},
       {"UnknownTag16k", Block(WAVEFORMATEX{0x1234, 1, 16000, 16000, 1, 8, 0}, 18), 18, false, none,
        CONVERTER_E_NOFORMAT, WAVEFORMATEX{WAVE_FORMAT_PCM, 0, 0, 0, 0, 0, 0}},
       {"UnknownTag8k", Block(WAVEFORMATEX{0x1234, 1, 8000, 8000, 1, 8, 0}, 18), 18, false, none,
        CONVERTER_E_ACMOPEN, PcmFormat(8000, 8, 1),
        "Wine's G.711 driver suggests PCM for any 8-bit 8 kHz source, but no stream from tag "
        "0x1234 opens"},
-      {"UnopenableDestination", Block(pcm16k, 18), 18, true, MuLawFormat(16000), CONVERTER_E_ACMOPEN,
-       MuLawFormat(16000), "Wine's G.711 codec refuses 16 kHz"},
+      {"UnopenableDestination", Block(pcm16k, 18), 18, true, MuLawFormat(16000),
+       CONVERTER_E_ACMOPEN, MuLawFormat(16000), "Wine's G.711 codec refuses 16 kHz"},
   };
 }
 
@@ -91,8 +92,8 @@ protected:
 TEST_P(ConverterAcmOpenTest, ResultAndState) {
   const OpenCase &c = GetParam();
   if (c.pWineOnly) WINE_ONLY(c.pWineOnly);
-  const int nResult = m_conv.Open(reinterpret_cast<const WAVEFORMATEX *>(c.source.data()), c.cbFormat,
-                                  c.bOverride ? &c.override : nullptr);
+  const int nResult = m_conv.Open(reinterpret_cast<const WAVEFORMATEX *>(c.source.data()),
+                                  c.cbFormat, c.bOverride ? &c.override : nullptr);
   ASSERT_EQ(c.nResult, nResult);
 
   // The source copy: formatSize bytes, zero up to a full WAVEFORMATEX.
@@ -132,7 +133,9 @@ TEST_P(ConverterAcmOpenTest, CloseReturnsToClosedState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ConverterAcmOpenTest, ::testing::ValuesIn(OpenCases()),
-                         [](const ::testing::TestParamInfo<OpenCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<OpenCase> &info) {
+                           return info.param.name;
+                         });
 
 const char kAnyRateOpens[] = "Wine's PCM converter opens a stream whatever its average rate";
 

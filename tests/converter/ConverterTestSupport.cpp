@@ -91,9 +91,7 @@ void ExpectClosed(const CAudioConverter &conv) {
   EXPECT_EQ(0u, conv.m_dwSlowestReplyMs);
 }
 
-bool IsEventSet(HANDLE hEvent) {
-  return WaitForSingleObject(hEvent, 0) == WAIT_OBJECT_0;
-}
+bool IsEventSet(HANDLE hEvent) { return WaitForSingleObject(hEvent, 0) == WAIT_OBJECT_0; }
 
 bool RunOnThreads(int nThreads, const std::function<void(int)> &fn, DWORD dwTimeoutMs) {
   HANDLE hDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -135,7 +133,8 @@ int StressVendorConverters(int nThreads, int nRounds, DWORD dwTimeoutMs,
   auto rounds = [&](int iThread) {
     for (int iRound = 0; iRound < nRounds; ++iRound) {
       CAudioConverter conv;
-      const bool bBound = OpenWith(conv, VendorFormat()) == CONVERTER_OK && livePorts.Claim(conv.m_nPort);
+      const bool bBound =
+          OpenWith(conv, VendorFormat()) == CONVERTER_OK && livePorts.Claim(conv.m_nPort);
       const bool bOk = bBound && convert(conv, static_cast<unsigned>(iThread * 1000 + iRound));
       if (bBound) {
         livePorts.Drop(conv.m_nPort);

@@ -89,9 +89,7 @@ Fake &TheFake() {
   return s_fake;
 }
 
-bool InRange(LONG nPort) {
-  return nPort >= 0 && nPort < VD_MAX_PORTS;
-}
+bool InRange(LONG nPort) { return nPort >= 0 && nPort < VD_MAX_PORTS; }
 
 void RecordAndHook(const Call &call) {
   Fake &f = TheFake();
@@ -108,8 +106,7 @@ void RecordAndHook(const Call &call) {
 
 // Answers a recorded call by the programmed rule or else by check; apply
 // changes the port's state of an accepted call.
-template <class Check, class Apply>
-BOOL Decide(const Call &call, Check check, Apply apply) {
+template <class Check, class Apply> BOOL Decide(const Call &call, Check check, Apply apply) {
   Fake &f = TheFake();
   std::lock_guard<std::mutex> lock(f.mxState);
   PortState *pState = InRange(call.nPort) ? &f.ports[call.nPort] : nullptr;
@@ -121,8 +118,7 @@ BOOL Decide(const Call &call, Check check, Apply apply) {
   return bResult;
 }
 
-template <class Check, class Apply>
-BOOL Answer(const Call &call, Check check, Apply apply) {
+template <class Check, class Apply> BOOL Answer(const Call &call, Check check, Apply apply) {
   RecordAndHook(call);
   return Decide(call, check, apply);
 }
@@ -351,7 +347,8 @@ BOOL WINAPI VD_Stop(LONG nPort) {
   const Call call = MakeCall(Op::Stop, nPort);
   RecordAndHook(call);
   std::lock_guard<std::mutex> delivery(TheFake().mxDelivery);
-  return Decide(call, [](PortState &) { return true; }, StopPort);
+  return Decide(
+      call, [](PortState &) { return true; }, StopPort);
 }
 
 BOOL WINAPI VD_CloseStream(LONG nPort) {

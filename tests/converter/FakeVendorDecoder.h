@@ -13,7 +13,15 @@
 
 namespace fakevd {
 
-enum class Op { SetDecodeCallback, SetStreamOpenMode, OpenStream, Play, InputData, Stop, CloseStream };
+enum class Op {
+  SetDecodeCallback,
+  SetStreamOpenMode,
+  OpenStream,
+  Play,
+  InputData,
+  Stop,
+  CloseStream
+};
 
 struct Call {
   Op op;

@@ -16,8 +16,7 @@ public:
   explicit CContender(COwnerLock &lock)
       : m_hGo(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
         m_hHave(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
-        m_hRelease(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
-        m_thread([this, &lock] {
+        m_hRelease(CreateEventA(nullptr, FALSE, FALSE, nullptr)), m_thread([this, &lock] {
           WaitForSingleObject(m_hGo, kWaitMs);
           lock.Lock();
           SetEvent(m_hHave);
@@ -42,9 +41,7 @@ private:
   std::thread m_thread;
 };
 
-void RunOnOtherThread(const std::function<void()> &fn) {
-  std::thread(fn).join();
-}
+void RunOnOtherThread(const std::function<void()> &fn) { std::thread(fn).join(); }
 
 TEST(ConverterLockTest, NewLockIsFree) {
   COwnerLock lock;

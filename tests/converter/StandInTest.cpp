@@ -16,12 +16,15 @@ protected:
 
   // Feeds input through a vendor converter and returns its decoded PCM, cut
   // to input's expansion; fails when something else came back.
-  static std::vector<BYTE> DecodeThroughLibrary(CAudioConverter &conv, const std::vector<BYTE> &input) {
+  static std::vector<BYTE> DecodeThroughLibrary(CAudioConverter &conv,
+                                                const std::vector<BYTE> &input) {
     std::vector<BYTE> fed;
-    std::vector<BYTE> pcm = FeedAndCollect(conv, input, kcbChunk, 2 * input.size(), kCollectMs, &fed);
+    std::vector<BYTE> pcm =
+        FeedAndCollect(conv, input, kcbChunk, 2 * input.size(), kCollectMs, &fed);
     const std::vector<BYTE> expected = MuLawExpand(fed);
     EXPECT_LE(pcm.size(), expected.size());
-    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), expected.begin())) << "not a prefix of the expansion";
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), expected.begin()))
+        << "not a prefix of the expansion";
     pcm.resize(std::min(pcm.size(), 2 * input.size()));
     return pcm;
   }
@@ -67,14 +70,16 @@ TEST_F(ConverterStandInTest, BindingSkipsPortStillBound) {
 
 // Each converter must get back exactly its own input's expansion.
 TEST_F(ConverterStandInTest, SixteenConvertersNeverShareALivePort) {
-  const int nFaults = StressVendorConverters(16, 8, 90000, [](CAudioConverter &conv, unsigned nSeed) {
-    const std::vector<BYTE> input = MuLawTestBytes(1920, nSeed);
-    std::vector<BYTE> fed;
-    const std::vector<BYTE> pcm = FeedAndCollect(conv, input, kcbChunk, 2 * input.size(), kCollectMs, &fed);
-    const std::vector<BYTE> expected = MuLawExpand(fed);
-    return pcm.size() >= 2 * input.size() && pcm.size() <= expected.size() &&
-           std::equal(pcm.begin(), pcm.end(), expected.begin());
-  });
+  const int nFaults =
+      StressVendorConverters(16, 8, 90000, [](CAudioConverter &conv, unsigned nSeed) {
+        const std::vector<BYTE> input = MuLawTestBytes(1920, nSeed);
+        std::vector<BYTE> fed;
+        const std::vector<BYTE> pcm =
+            FeedAndCollect(conv, input, kcbChunk, 2 * input.size(), kCollectMs, &fed);
+        const std::vector<BYTE> expected = MuLawExpand(fed);
+        return pcm.size() >= 2 * input.size() && pcm.size() <= expected.size() &&
+               std::equal(pcm.begin(), pcm.end(), expected.begin());
+      });
   EXPECT_EQ(0, nFaults);
 }
 

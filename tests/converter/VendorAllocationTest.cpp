@@ -67,10 +67,11 @@ TEST_P(ConverterVendorAllocationTest, FailedBufferLeavesNoStreamOpen) {
   EXPECT_TRUE(fakevd::CallsOf(Op::InputData).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buffers, ConverterVendorAllocationTest,
-    ::testing::Values(AllocCase{"Accumulation", 0, CONVERTER_E_NOFORMAT},
-                      AllocCase{"Staging", 1, CONVERTER_E_OUTOFMEMORY}),
-    [](const ::testing::TestParamInfo<AllocCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Buffers, ConverterVendorAllocationTest,
+                         ::testing::Values(AllocCase{"Accumulation", 0, CONVERTER_E_NOFORMAT},
+                                           AllocCase{"Staging", 1, CONVERTER_E_OUTOFMEMORY}),
+                         [](const ::testing::TestParamInfo<AllocCase> &info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

@@ -17,13 +17,15 @@ struct PortCase {
   LONG nPort;
 };
 
-class ConverterVendorPortTest : public CVendorFixture, public ::testing::WithParamInterface<PortCase> {};
+class ConverterVendorPortTest : public CVendorFixture,
+                                public ::testing::WithParamInterface<PortCase> {};
 
 TEST_P(ConverterVendorPortTest, RegistersWithRetries) {
   const PortCase &c = GetParam();
   g_nNextPort = c.nCounterBefore;
-  fakevd::SetRule(Op::SetDecodeCallback,
-                  [c](const fakevd::Call &call) { return !c.bRefuseAll && !c.refused.count(call.nPort); });
+  fakevd::SetRule(Op::SetDecodeCallback, [c](const fakevd::Call &call) {
+    return !c.bRefuseAll && !c.refused.count(call.nPort);
+  });
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
 
   std::vector<LONG> expectedTries;
@@ -77,8 +79,8 @@ TEST_F(ConverterVendorBindingTest, FirstBindingOfProcessTriesPort64) {
 
 TEST_F(ConverterVendorBindingTest, CallsLibraryInOrderAndSetsVendorState) {
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
-  EXPECT_EQ((std::vector<Op>{Op::SetDecodeCallback, Op::SetStreamOpenMode, Op::CloseStream, Op::OpenStream,
-                             Op::Play}),
+  EXPECT_EQ((std::vector<Op>{Op::SetDecodeCallback, Op::SetStreamOpenMode, Op::CloseStream,
+                             Op::OpenStream, Op::Play}),
             fakevd::Ops());
   for (const fakevd::Call &call : fakevd::Calls()) {
     EXPECT_EQ(64, call.nPort);
@@ -97,7 +99,8 @@ TEST_F(ConverterVendorBindingTest, CallsLibraryInOrderAndSetsVendorState) {
   ASSERT_NE(nullptr, m_conv.m_hFrameEvent);
   EXPECT_FALSE(IsEventSet(m_conv.m_hFrameEvent));
   ASSERT_EQ(64000, m_conv.m_cbStaging);
-  EXPECT_EQ(std::vector<BYTE>(64000, 0), std::vector<BYTE>(m_conv.m_pStaging, m_conv.m_pStaging + 64000));
+  EXPECT_EQ(std::vector<BYTE>(64000, 0),
+            std::vector<BYTE>(m_conv.m_pStaging, m_conv.m_pStaging + 64000));
   EXPECT_GT(m_conv.m_liFrequency.QuadPart, 0);
 }
 
@@ -170,7 +173,8 @@ TEST_F(ConverterVendorBindingTest, ReleaseOrder) {
   const size_t cBefore = fakevd::Calls().size();
   m_conv.Close();
   fakevd::SetHook(nullptr);
-  EXPECT_EQ((std::vector<std::string>{"stop event=set counter=65", "close counter=65 event open"}), seen);
+  EXPECT_EQ((std::vector<std::string>{"stop event=set counter=65", "close counter=65 event open"}),
+            seen);
   const std::vector<fakevd::Call> calls = fakevd::Calls();
   ASSERT_EQ(cBefore + 2, calls.size());
   EXPECT_EQ(64, calls[cBefore].nPort);
@@ -229,8 +233,8 @@ TEST_F(ConverterVendorBindingTest, ReopenReleasesFirstBinding) {
   const size_t cBefore = fakevd::Calls().size();
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
   const std::vector<Op> ops = fakevd::Ops();
-  EXPECT_EQ((std::vector<Op>{Op::Stop, Op::CloseStream, Op::SetDecodeCallback, Op::SetStreamOpenMode,
-                             Op::CloseStream, Op::OpenStream, Op::Play}),
+  EXPECT_EQ((std::vector<Op>{Op::Stop, Op::CloseStream, Op::SetDecodeCallback,
+                             Op::SetStreamOpenMode, Op::CloseStream, Op::OpenStream, Op::Play}),
             std::vector<Op>(ops.begin() + cBefore, ops.end()));
   EXPECT_EQ(64, m_conv.m_nPort);
   EXPECT_EQ(65, g_nNextPort);

@@ -14,12 +14,13 @@ class ConverterVendorConcurrencyTest : public CVendorFixture {};
 // shared port would cross the streams or be refused by the fake.
 TEST_F(ConverterVendorConcurrencyTest, SixteenConvertersNeverShareALivePort) {
   fakevd::SetEcho(true);
-  const int nFaults = StressVendorConverters(kThreads, 20, 60000, [](CAudioConverter &conv, unsigned nSeed) {
-    const std::vector<BYTE> input = MuLawTestBytes(300, nSeed);
-    LONG cbOut = 0;
-    const BYTE *pOut = conv.Convert(input.data(), 300, &cbOut, nullptr);
-    return pOut && std::vector<BYTE>(pOut, pOut + cbOut) == fakevd::EchoOf(input);
-  });
+  const int nFaults =
+      StressVendorConverters(kThreads, 20, 60000, [](CAudioConverter &conv, unsigned nSeed) {
+        const std::vector<BYTE> input = MuLawTestBytes(300, nSeed);
+        LONG cbOut = 0;
+        const BYTE *pOut = conv.Convert(input.data(), 300, &cbOut, nullptr);
+        return pOut && std::vector<BYTE>(pOut, pOut + cbOut) == fakevd::EchoOf(input);
+      });
   EXPECT_EQ(0, nFaults);
   EXPECT_EQ(0, fakevd::DoubleOpens());
   EXPECT_GE(g_nNextPort, 64);
@@ -33,8 +34,8 @@ bool WholeFramesInOrder(const BYTE *pOut, LONG cbOut, int *piLast) {
   }
   for (LONG i = 0; i < cbOut; i += VD_MAX_FRAME_BYTES) {
     const int iFrame = pOut[i];
-    if (iFrame <= *piLast ||
-        std::vector<BYTE>(pOut + i, pOut + i + VD_MAX_FRAME_BYTES) != std::vector<BYTE>(VD_MAX_FRAME_BYTES, pOut[i])) {
+    if (iFrame <= *piLast || std::vector<BYTE>(pOut + i, pOut + i + VD_MAX_FRAME_BYTES) !=
+                                 std::vector<BYTE>(VD_MAX_FRAME_BYTES, pOut[i])) {
       return false;
     }
     *piLast = iFrame;
@@ -45,7 +46,8 @@ bool WholeFramesInOrder(const BYTE *pOut, LONG cbOut, int *piLast) {
 TEST_F(ConverterVendorConcurrencyTest, CloseWhileFramesAreDelivered) {
   std::vector<fakevd::Frame> frames;
   for (int i = 0; i < 200; ++i) {
-    frames.push_back(fakevd::AudioFrame(64, std::vector<BYTE>(VD_MAX_FRAME_BYTES, static_cast<BYTE>(i))));
+    frames.push_back(
+        fakevd::AudioFrame(64, std::vector<BYTE>(VD_MAX_FRAME_BYTES, static_cast<BYTE>(i))));
   }
   for (int iRound = 0; iRound < 20; ++iRound) {
     ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));

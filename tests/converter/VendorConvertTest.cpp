@@ -30,11 +30,14 @@ protected:
   // Converts m_input, timing the call by the wall clock.
   const BYTE *TimedConvert() {
     const ULONGLONG ullStart = GetTickCount64();
-    const BYTE *pOut = m_conv.Convert(m_input.data(), static_cast<LONG>(m_input.size()), &m_cbOut, &m_elapsed);
+    const BYTE *pOut =
+        m_conv.Convert(m_input.data(), static_cast<LONG>(m_input.size()), &m_cbOut, &m_elapsed);
     m_msTaken = GetTickCount64() - ullStart;
     return pOut;
   }
-  std::vector<BYTE> Output(const BYTE *pOut) const { return std::vector<BYTE>(pOut, pOut + m_cbOut); }
+  std::vector<BYTE> Output(const BYTE *pOut) const {
+    return std::vector<BYTE>(pOut, pOut + m_cbOut);
+  }
 
   std::vector<BYTE> m_input = Bytes(320, 7);
   LONG m_cbOut = -1;
@@ -60,7 +63,8 @@ TEST_F(ConverterVendorConvertTest, WithoutFramesReturnsNullAfter2000ms) {
 // come back at once, several frames concatenated in delivery order.
 TEST_F(ConverterVendorConvertTest, WaitingFramesReturnedConcatenatedWithoutWait) {
   const std::vector<BYTE> a = Bytes(100, 1), b = Bytes(1280, 2), c = Bytes(7, 3);
-  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, a), fakevd::AudioFrame(kPort, b), fakevd::AudioFrame(kPort, c)});
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, a), fakevd::AudioFrame(kPort, b),
+                          fakevd::AudioFrame(kPort, c)});
   ASSERT_EQ(1387, m_conv.m_cbAccum);
   const BYTE *pOut = TimedConvert();
   ASSERT_EQ(m_conv.m_pStaging, pOut);
@@ -119,7 +123,8 @@ TEST_F(ConverterVendorConvertTest, FramesBeyondTheInitialCapacityAreKept) {
   ASSERT_EQ(120 * 1280, m_cbOut);
   EXPECT_GE(m_conv.m_cbStaging, 120 * 1280);
   for (int i = 0; i < 120; ++i) {
-    EXPECT_EQ(Bytes(1280, static_cast<BYTE>(i)), std::vector<BYTE>(pOut + i * 1280, pOut + (i + 1) * 1280));
+    EXPECT_EQ(Bytes(1280, static_cast<BYTE>(i)),
+              std::vector<BYTE>(pOut + i * 1280, pOut + (i + 1) * 1280));
   }
   // The grown buffer stays for the next frames.
   const LONG cbCapacity = m_conv.m_cbAccumCapacity;
@@ -132,7 +137,8 @@ TEST_F(ConverterVendorConvertTest, FramesBeyondTheInitialCapacityAreKept) {
 // is dropped whole and sets no event; the bytes already waiting stay.
 TEST_F(ConverterVendorConvertTest, FrameBeyondTheLimitIsDropped) {
   const LONG cbBig = CAudioConverter::kcbAccumLimit - 1000;
-  fakevd::Frame big = fakevd::AudioFrame(kPort, std::vector<BYTE>(static_cast<size_t>(cbBig), 0x11));
+  fakevd::Frame big =
+      fakevd::AudioFrame(kPort, std::vector<BYTE>(static_cast<size_t>(cbBig), 0x11));
   fakevd::Deliver(kPort, {big});
   ASSERT_EQ(cbBig, m_conv.m_cbAccum);
   ResetEvent(m_conv.m_hFrameEvent);
@@ -211,7 +217,8 @@ TEST_P(ConverterIntakeTest, WakesAWaitingConvertOrNot) {
 // the kernel call.
 TEST_F(ConverterVendorConvertTest, FramesWithoutAWaiterSetNoEvent) {
   ResetEvent(m_conv.m_hFrameEvent);
-  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(5, 0x10)), fakevd::AudioFrame(kPort, {})});
+  fakevd::Deliver(kPort,
+                  {fakevd::AudioFrame(kPort, Bytes(5, 0x10)), fakevd::AudioFrame(kPort, {})});
   EXPECT_FALSE(IsEventSet(m_conv.m_hFrameEvent));
   ASSERT_NE(nullptr, m_conv.Convert(Bytes(4, 0xFF).data(), 4, &m_cbOut, nullptr));
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(3, 0x20))});
@@ -219,7 +226,9 @@ TEST_F(ConverterVendorConvertTest, FramesWithoutAWaiterSetNoEvent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, ConverterIntakeTest, ::testing::ValuesIn(IntakeCases()),
-                         [](const ::testing::TestParamInfo<IntakeCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<IntakeCase> &info) {
+                           return info.param.name;
+                         });
 
 TEST(ConverterDecodeCallbackTest, ClosedConverterIgnoresFrames) {
   CAudioConverter conv;

@@ -15,9 +15,7 @@ using fakevd::Op;
 
 const LONG kcbOutput = 262144;
 
-bool IsSet(HANDLE hEvent) {
-  return WaitForSingleObject(hEvent, 0) == WAIT_OBJECT_0;
-}
+bool IsSet(HANDLE hEvent) { return WaitForSingleObject(hEvent, 0) == WAIT_OBJECT_0; }
 
 class FakeLibraryTest : public ::testing::Test {
 protected:
@@ -82,8 +80,7 @@ TEST_F(FakeLibraryTest, OutputHoldsTheDecodedBytesWhateverTheInputLength) {
 // wakes the frame event, then stops and closes the stream of its port.
 TEST_F(FakeLibraryTest, DestroyingTheFilterStopsAndClosesTheLibraryStream) {
   fakevd::SetEcho(true);
-  ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(640, 4), 1000000, 1400000)}),
-            S_OK);
+  ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(640, 4), 1000000, 1400000)}), S_OK);
   ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
   ASSERT_EQ(m_graph.Sink()->Samples().size(), 1u);
   const CAudioConverter &conv = m_graph.Filter()->m_converter;
@@ -140,9 +137,7 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterReleasesAWaitingConvert) {
   ASSERT_FALSE(transformDone.IsSet());
 
   bool bReleasedBeforeStop = false;
-  OnCall(Op::Stop, [&](const fakevd::Call &) {
-    bReleasedBeforeStop = transformDone.WaitMs(1000);
-  });
+  OnCall(Op::Stop, [&](const fakevd::Call &) { bReleasedBeforeStop = transformDone.WaitMs(1000); });
   pFilter.Reset();
   streaming.join();
   EXPECT_TRUE(bReleasedBeforeStop);
@@ -157,8 +152,7 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterReleasesAWaitingConvert) {
 TEST_F(FakeLibraryTest, QueryAcceptIsAnsweredWhileTransformWaits) {
   fakevd::CSignal inputTaken;
   OnCall(Op::InputData, [&](const fakevd::Call &) { inputTaken.Set(); });
-  ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(640, 6), 1000000, 1400000)}),
-            S_OK);
+  ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(640, 6), 1000000, 1400000)}), S_OK);
   IPin *pInput = nullptr;
   ASSERT_EQ(m_graph.Filter()->FindPin(L"In", &pInput), S_OK);
   ComPtr<IPin> input = Adopt(pInput);
@@ -255,9 +249,9 @@ TEST_P(PromptTest, StopAndSeekDoNotWaitForTheLibrary) {
   ASSERT_TRUE(inputTaken.WaitMs(5000));
   Sleep(100);  // into the wait
   IMediaControl *pControl = nullptr;
-  ASSERT_EQ(m_graph.Graph()->QueryInterface(IID_IMediaControl,
-                                            reinterpret_cast<void **>(&pControl)),
-            S_OK);
+  ASSERT_EQ(
+      m_graph.Graph()->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl)),
+      S_OK);
   ComPtr<IMediaControl> control = Adopt(pControl);
   IMediaSeeking *pSeeking = nullptr;
   ASSERT_EQ(m_graph.Filter()->GetPin(1)->QueryInterface(IID_IMediaSeeking,

@@ -11,9 +11,8 @@
 
 // The framework's class table, which a module defines; test programs are no
 // module, but the framework's module entry points refer to it.
-CFactoryTemplate g_Templates[] = {
-    {L"ZeltAudioDecoder", &CLSID_ZeltAudioDecoder, CAudioDecodeFilter::CreateInstance, nullptr,
-     nullptr}};
+CFactoryTemplate g_Templates[] = {{L"ZeltAudioDecoder", &CLSID_ZeltAudioDecoder,
+                                   CAudioDecodeFilter::CreateInstance, nullptr, nullptr}};
 int g_cTemplates = 1;
 
 ComPtr<CAudioDecodeFilter> NewFilter() {
@@ -181,7 +180,8 @@ Bytes MuLawBytes(size_t cb, unsigned nSeed) {
 
 Bytes Concatenated(const std::vector<CCollectedItem> &items) {
   Bytes all;
-  for (const CCollectedItem &item : items) all.insert(all.end(), item.m_data.begin(), item.m_data.end());
+  for (const CCollectedItem &item : items)
+    all.insert(all.end(), item.m_data.begin(), item.m_data.end());
   return all;
 }
 
@@ -203,9 +203,7 @@ CDecodeGraph::CDecodeGraph() {
   m_pFilter = NewFilter().Detach();
 }
 
-CDecodeGraph::~CDecodeGraph() {
-  Release();
-}
+CDecodeGraph::~CDecodeGraph() { Release(); }
 
 HRESULT CDecodeGraph::Build(const CMediaType &inputType, std::vector<CMemorySample> samples) {
   if (!m_pGraph || !m_pSource || !m_pSink || !m_pFilter) return E_OUTOFMEMORY;
@@ -258,9 +256,9 @@ HRESULT CDecodeGraph::RunToCompletion(DWORD dwTimeoutMs) {
 
 void CDecodeGraph::Release() {
   if (m_pGraph) m_pGraph->Release();
-  for (IBaseFilter *p : {static_cast<IBaseFilter *>(m_pSource),
-                         static_cast<IBaseFilter *>(m_pFilter),
-                         static_cast<IBaseFilter *>(m_pSink)}) {
+  for (IBaseFilter *p :
+       {static_cast<IBaseFilter *>(m_pSource), static_cast<IBaseFilter *>(m_pFilter),
+        static_cast<IBaseFilter *>(m_pSink)}) {
     if (p) p->Release();
   }
   m_pGraph = nullptr;

@@ -51,7 +51,7 @@ private:
   IMemAllocator *m_pAlloc = nullptr;
 };
 
-Bytes SampleBytes(IMediaSample *pSample);  // its valid bytes
+Bytes SampleBytes(IMediaSample *pSample);                      // its valid bytes
 Bytes Concatenated(const std::vector<CCollectedItem> &items);  // the samples' valid bytes
 bool AllZero(const Bytes &bytes);
 

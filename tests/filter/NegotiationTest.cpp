@@ -43,8 +43,8 @@ TEST_F(FilterTest, CreateInstanceLeavesResultCodeAndStartsClosed) {
 }
 
 TEST_F(FilterTest, AnswersFilterInterfacesAndReportsItsClassId) {
-  for (const IID *piid : {&IID_IUnknown, &IID_IBaseFilter, &IID_IMediaFilter, &IID_IPersist,
-                          &IID_IAMovieSetup}) {
+  for (const IID *piid :
+       {&IID_IUnknown, &IID_IBaseFilter, &IID_IMediaFilter, &IID_IPersist, &IID_IAMovieSetup}) {
     IUnknown *pItf = nullptr;
     EXPECT_EQ(m_pFilter->NonDelegatingQueryInterface(*piid, reinterpret_cast<void **>(&pItf)),
               S_OK);
@@ -60,9 +60,9 @@ TEST_F(FilterTest, AnswersFilterInterfacesAndReportsItsClassId) {
 
 TEST_F(FilterTest, SetupRegistrationOnTheObjectDoesNothing) {
   IAMovieSetup *pSetup = nullptr;
-  ASSERT_EQ(m_pFilter->NonDelegatingQueryInterface(IID_IAMovieSetup,
-                                                   reinterpret_cast<void **>(&pSetup)),
-            S_OK);
+  ASSERT_EQ(
+      m_pFilter->NonDelegatingQueryInterface(IID_IAMovieSetup, reinterpret_cast<void **>(&pSetup)),
+      S_OK);
   EXPECT_EQ(m_pFilter->GetSetupData(), nullptr);
   EXPECT_EQ(pSetup->Register(), S_FALSE);
   EXPECT_EQ(pSetup->Unregister(), S_FALSE);
@@ -115,31 +115,31 @@ const GUID *const kWave = &FORMAT_WaveFormatEx;
 
 INSTANTIATE_TEST_SUITE_P(
     Types, CheckInputTypeTest,
-    ::testing::Values(
-        InputCase{"Vendor", kAudio, kVendorSub, kWave, kVendor, 0, -1, false, S_OK, TRUE,
-                  Mode::Vendor},
-        // The format type is not looked at.
-        InputCase{"VendorAnyFormatType", kAudio, kVendorSub, &GUID_NULL, kVendor, 0, -1, false,
-                  S_OK, TRUE, Mode::Vendor},
-        InputCase{"VendorWithExtraBytes", kAudio, kVendorSub, kWave, kVendor, 6, -1, false, S_OK,
-                  TRUE, Mode::Vendor},
-        InputCase{"NullFormatBlock", kAudio, kVendorSub, kWave, kVendor, 0, 0, true,
-                  E_INVALIDARG, FALSE, Mode::Closed},
-        InputCase{"PcmSubtype", kAudio, &MEDIASUBTYPE_PCM, kWave, kVendor, 0, -1, false,
-                  E_INVALIDARG, FALSE, Mode::Closed},
-        InputCase{"VideoMajorType", &MEDIATYPE_Video, kVendorSub, kWave, kVendor, 0, -1, false,
-                  E_INVALIDARG, FALSE, Mode::Closed},
-        // Blocks shorter than what is read are refused, not read past.
-        InputCase{"BlockShorterThanWaveFormat", kAudio, kVendorSub, kWave, kVendor, 0, 17, false,
-                  E_INVALIDARG, FALSE, Mode::Closed},
-        InputCase{"BlockShorterThanItsExtraBytes", kAudio, kVendorSub, kWave, kVendor, 4, 21,
-                  false, E_INVALIDARG, FALSE, Mode::Closed},
-        // Another tag under the vendor subtype opens in that tag's mode.
-        InputCase{"MuLawTagOpensAcm", kAudio, kVendorSub, kWave, MuLawFormat(), 0, -1, false,
-                  S_OK, TRUE, Mode::Acm},
-        // No codec knows 0x1234: accepted, but the converter is not ready.
-        InputCase{"UnknownTagAcceptedNotReady", kAudio, kVendorSub, kWave,
-                  WithTag(kVendor, 0x1234), 0, -1, false, S_OK, FALSE, Mode::PartlyOpen}),
+    ::testing::Values(InputCase{"Vendor", kAudio, kVendorSub, kWave, kVendor, 0, -1, false, S_OK,
+                                TRUE, Mode::Vendor},
+                      // The format type is not looked at.
+                      InputCase{"VendorAnyFormatType", kAudio, kVendorSub, &GUID_NULL, kVendor, 0,
+                                -1, false, S_OK, TRUE, Mode::Vendor},
+                      InputCase{"VendorWithExtraBytes", kAudio, kVendorSub, kWave, kVendor, 6, -1,
+                                false, S_OK, TRUE, Mode::Vendor},
+                      InputCase{"NullFormatBlock", kAudio, kVendorSub, kWave, kVendor, 0, 0, true,
+                                E_INVALIDARG, FALSE, Mode::Closed},
+                      InputCase{"PcmSubtype", kAudio, &MEDIASUBTYPE_PCM, kWave, kVendor, 0, -1,
+                                false, E_INVALIDARG, FALSE, Mode::Closed},
+                      InputCase{"VideoMajorType", &MEDIATYPE_Video, kVendorSub, kWave, kVendor, 0,
+                                -1, false, E_INVALIDARG, FALSE, Mode::Closed},
+                      // Blocks shorter than what is read are refused, not read past.
+                      InputCase{"BlockShorterThanWaveFormat", kAudio, kVendorSub, kWave, kVendor, 0,
+                                17, false, E_INVALIDARG, FALSE, Mode::Closed},
+                      InputCase{"BlockShorterThanItsExtraBytes", kAudio, kVendorSub, kWave, kVendor,
+                                4, 21, false, E_INVALIDARG, FALSE, Mode::Closed},
+                      // Another tag under the vendor subtype opens in that tag's mode.
+                      InputCase{"MuLawTagOpensAcm", kAudio, kVendorSub, kWave, MuLawFormat(), 0, -1,
+                                false, S_OK, TRUE, Mode::Acm},
+                      // No codec knows 0x1234: accepted, but the converter is not ready.
+                      InputCase{"UnknownTagAcceptedNotReady", kAudio, kVendorSub, kWave,
+                                WithTag(kVendor, 0x1234), 0, -1, false, S_OK, FALSE,
+                                Mode::PartlyOpen}),
     [](const ::testing::TestParamInfo<InputCase> &info) { return info.param.name; });
 
 TEST_F(FilterTest, CheckInputTypeHandsTheConverterTheClaimedBlock) {
@@ -204,8 +204,8 @@ struct TransformCase {
   HRESULT hrExpected;
 };
 
-class CheckTransformTest : public FilterTest, public ::testing::WithParamInterface<TransformCase> {
-};
+class CheckTransformTest : public FilterTest,
+                           public ::testing::WithParamInterface<TransformCase> {};
 
 TEST_P(CheckTransformTest, ComparesSevenFieldsWithTheOutputFormat) {
   const CMediaType in = VendorType(kVendor);
@@ -218,32 +218,34 @@ TEST_P(CheckTransformTest, ComparesSevenFieldsWithTheOutputFormat) {
   EXPECT_EQ(m_pFilter->CheckTransform(&in, &out), GetParam().hrExpected);
 }
 
-#define CHANGE(...)                                                                                \
-  [](CMediaType & mt, WAVEFORMATEX & wfx) {                                                        \
-    (void)mt;                                                                                      \
-    (void)wfx;                                                                                     \
-    __VA_ARGS__;                                                                                   \
-    return true;                                                                                   \
+#define CHANGE(...)                       \
+  [](CMediaType &mt, WAVEFORMATEX &wfx) { \
+    (void)mt;                             \
+    (void)wfx;                            \
+    __VA_ARGS__;                          \
+    return true;                          \
   }
-#define OWN_BLOCK(...)                                                                             \
-  [](CMediaType & mt, WAVEFORMATEX & wfx) {                                                        \
-    (void)wfx;                                                                                     \
-    __VA_ARGS__;                                                                                   \
-    return false;                                                                                  \
+#define OWN_BLOCK(...)                    \
+  [](CMediaType &mt, WAVEFORMATEX &wfx) { \
+    (void)wfx;                            \
+    __VA_ARGS__;                          \
+    return false;                         \
   }
 
 INSTANTIATE_TEST_SUITE_P(
     Types, CheckTransformTest,
     ::testing::Values(
         TransformCase{"Same", CHANGE(), S_OK},
-        TransformCase{"AnySubtypeAndFormatType",
-                      CHANGE(mt.SetSubtype(&MEDIASUBTYPE_VendorAudio);
-                             mt.SetFormatType(&GUID_NULL)),
-                      S_OK},
-        TransformCase{"LongerBlock",
-                      OWN_BLOCK(Bytes b(40, 0); memcpy(b.data(), &wfx, sizeof(wfx));
-                                mt.SetFormat(b.data(), 40)),
-                      S_OK},
+        TransformCase {
+          "AnySubtypeAndFormatType",
+              CHANGE(mt.SetSubtype(&MEDIASUBTYPE_VendorAudio); mt.SetFormatType(&GUID_NULL)), S_OK
+        },
+        TransformCase {
+          "LongerBlock",
+              OWN_BLOCK(Bytes b(40, 0); memcpy(b.data(), &wfx, sizeof(wfx));
+                        mt.SetFormat(b.data(), 40)),
+              S_OK
+        },
         TransformCase{"FormatTag", CHANGE(wfx.wFormatTag = WAVE_FORMAT_VENDOR), E_INVALIDARG},
         TransformCase{"BitsPerSample", CHANGE(wfx.wBitsPerSample = 8), E_INVALIDARG},
         TransformCase{"SamplesPerSec", CHANGE(wfx.nSamplesPerSec = 8000), E_INVALIDARG},
@@ -315,9 +317,7 @@ private:
 
 class ConnectedFilterTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_EQ(m_graph.Build(m_inputType, {}), S_OK);
-  }
+  void SetUp() override { ASSERT_EQ(m_graph.Build(m_inputType, {}), S_OK); }
   CComScope m_com{COINIT_MULTITHREADED};
   CMediaType m_inputType = VendorType(kVendor, 2);
   CDecodeGraph m_graph;

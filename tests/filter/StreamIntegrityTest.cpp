@@ -24,7 +24,8 @@ std::vector<CMemorySample> Split(const Bytes &all, size_t cbSample) {
     const REFERENCE_TIME tStart = 10000000 + static_cast<REFERENCE_TIME>(i) * kUnitsPerByte;
     samples.push_back(TimedSample(Bytes(all.begin() + static_cast<ptrdiff_t>(i),
                                         all.begin() + static_cast<ptrdiff_t>(i + cb)),
-                                  tStart, tStart + static_cast<REFERENCE_TIME>(cb) * kUnitsPerByte));
+                                  tStart,
+                                  tStart + static_cast<REFERENCE_TIME>(cb) * kUnitsPerByte));
   }
   return samples;
 }
@@ -48,8 +49,8 @@ protected:
   }
   HRESULT Control(HRESULT (STDMETHODCALLTYPE IMediaControl::*pfn)()) {
     IMediaControl *pControl = nullptr;
-    HRESULT hr = m_graph.Graph()->QueryInterface(IID_IMediaControl,
-                                                 reinterpret_cast<void **>(&pControl));
+    HRESULT hr =
+        m_graph.Graph()->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl));
     if (SUCCEEDED(hr)) {
       hr = (pControl->*pfn)();
       pControl->Release();
@@ -102,7 +103,8 @@ TEST_P(SampleSizeTest, OutputIsTheExpansionOfTheWholeInput) {
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out[0].m_tStart, samples[0].m_tStart - 800055);
   for (size_t i = 1; i < out.size(); ++i) {
-    const REFERENCE_TIME tFollowing = out[i - 1].m_tStart + out[i - 1].m_lActual * 10000000LL / 32000;
+    const REFERENCE_TIME tFollowing =
+        out[i - 1].m_tStart + out[i - 1].m_lActual * 10000000LL / 32000;
     EXPECT_TRUE(inputStarts.count(out[i].m_tStart) || out[i].m_tStart == tFollowing) << i;
   }
 }
@@ -160,7 +162,8 @@ struct EmptyRow {
   size_t cbSilence;
 };
 
-class EmptySampleTest : public StreamIntegrityTest, public ::testing::WithParamInterface<EmptyRow> {};
+class EmptySampleTest : public StreamIntegrityTest,
+                        public ::testing::WithParamInterface<EmptyRow> {};
 
 // An empty sample decodes to nothing: its output is silence as long as the
 // sample lasts at 32000 bytes/s (one 40 ms library frame when it carries no

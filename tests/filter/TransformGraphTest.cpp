@@ -100,8 +100,8 @@ TEST_F(GraphTest, TimeStampsAreShiftedAndTracedByTheTable) {
     if (row.bTraced)
       expectedTraces.push_back({kExpectedTraceFormat, static_cast<ULONG>(row.bPreroll),
                                 static_cast<ULONG>(row.bSyncPoint),
-                                static_cast<ULONG>(row.bDiscontinuity), row.tStartOut,
-                                row.tStopOut, 320});
+                                static_cast<ULONG>(row.bDiscontinuity), row.tStartOut, row.tStopOut,
+                                320});
   }
   const auto out = Stream(VendorType(VendorFormat()), samples);
   ASSERT_EQ(out.size(), std::size(kTimeRows));
@@ -149,8 +149,7 @@ TEST_F(GraphTest, PassThroughWhileTheConverterNeverOpened) {
 // buffer (the staging buffer grows to the input's size) follows in a
 // further output sample.
 TEST_F(GraphTest, MuLawTagConvertsThroughAcm) {
-  const std::vector<Bytes> inputs = {MuLawBytes(640, 4), MuLawBytes(333, 5),
-                                     MuLawBytes(140000, 6)};
+  const std::vector<Bytes> inputs = {MuLawBytes(640, 4), MuLawBytes(333, 5), MuLawBytes(140000, 6)};
   std::vector<CMemorySample> samples;
   for (const Bytes &b : inputs) samples.push_back(TimedSample(b, 1000000, 2000000));
   ASSERT_EQ(m_graph.Build(VendorType(MuLawFormat()), samples), S_OK);
@@ -199,9 +198,9 @@ TEST_F(GraphTest, ConverterWithoutOutputBufferIsReopenedFromTheOutputFormat) {
   wfx.nAvgBytesPerSec = 0;
   const CMediaType mt = VendorType(wfx, 4);
   const Bytes pcm = MuLawBytes(1000, 8);
-  ASSERT_EQ(m_graph.Build(mt, {TimedSample(pcm, 1000000, 2000000),
-                               TimedSample(pcm, 2000000, 3000000)}),
-            S_OK);
+  ASSERT_EQ(
+      m_graph.Build(mt, {TimedSample(pcm, 1000000, 2000000), TimedSample(pcm, 2000000, 3000000)}),
+      S_OK);
   CAudioDecodeFilter *pFilter = m_graph.Filter();
   ASSERT_TRUE(pFilter->m_bDecoderReady);
   ASSERT_EQ(pFilter->m_converter.m_cbStaging, 0);
@@ -241,10 +240,10 @@ public:
   Bytes m_bytes;  // written on the streaming thread, read after the run
 };
 
-const CLSID kClsidSampleGrabber = {0xC1F400A0, 0x3F08, 0x11d3,
-                                   {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-const CLSID kClsidNullRenderer = {0xC1F400A4, 0x3F08, 0x11d3,
-                                  {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+const CLSID kClsidSampleGrabber = {
+    0xC1F400A0, 0x3F08, 0x11d3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+const CLSID kClsidNullRenderer = {
+    0xC1F400A4, 0x3F08, 0x11d3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
 TEST(WineRenderers, VendorStreamDecodesIntoSampleGrabberAndNullRenderer) {
   CComScope com(COINIT_MULTITHREADED);

@@ -42,7 +42,7 @@ std::vector<CMemorySample> VendorSamples() {
 // A graph with a vendor source and a sink that takes only PCM, not yet
 // connected.
 class CVendorToPcmGraph {
- public:
+public:
   CVendorToPcmGraph() {
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IGraphBuilder, reinterpret_cast<void **>(&m_pGraph));
@@ -128,11 +128,11 @@ class CVendorToPcmGraph {
 
   CCollectSink *Sink() const { return m_pSink; }
 
- private:
+private:
   void StopGraph() {
     IMediaControl *pControl = nullptr;
-    if (SUCCEEDED(m_pGraph->QueryInterface(IID_IMediaControl,
-                                           reinterpret_cast<void **>(&pControl)))) {
+    if (SUCCEEDED(
+            m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl)))) {
       pControl->Stop();
       pControl->Release();
     }
@@ -153,7 +153,7 @@ int CountOf(const std::vector<std::wstring> &classes, const std::wstring &clsid)
 }
 
 class CIntelligentConnectTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(m_com.Result()));
     ASSERT_TRUE(m_module.IsLoaded());

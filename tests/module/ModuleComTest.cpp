@@ -10,7 +10,7 @@
 namespace {
 
 class CModuleComTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(m_com.Result()));
     ASSERT_TRUE(m_module.IsLoaded()) << "cannot load " << ::testing::PrintToString(ModulePath());
@@ -25,7 +25,7 @@ class CModuleComTest : public ::testing::Test {
 
 // An outer object for aggregation that only counts its references.
 class COuterUnknown : public IUnknown {
- public:
+public:
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
     if (!IsEqualIID(riid, IID_IUnknown)) {
       *ppv = nullptr;
@@ -239,7 +239,6 @@ const CUnloadCase kUnloadCases[] = {
     {"LockedAndUnlocked", false, false, 1, 1, S_OK},
 };
 
-INSTANTIATE_TEST_SUITE_P(Module, CCanUnloadNowTest, ::testing::ValuesIn(kUnloadCases),
-                         CCaseName());
+INSTANTIATE_TEST_SUITE_P(Module, CCanUnloadNowTest, ::testing::ValuesIn(kUnloadCases), CCaseName());
 
 }  // namespace

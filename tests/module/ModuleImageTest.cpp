@@ -16,7 +16,7 @@ namespace {
 
 // The module mapped as an image, neither its imports resolved nor DllMain run.
 class CModuleImageTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     m_hModule = LoadLibraryExW(ModulePath().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(nullptr, m_hModule) << "error " << GetLastError();
@@ -132,9 +132,7 @@ struct CVersionNode {
   std::vector<CVersionNode> children;
 };
 
-const BYTE *AlignDword(const BYTE *p, const BYTE *pBase) {
-  return pBase + ((p - pBase + 3) & ~3);
-}
+const BYTE *AlignDword(const BYTE *p, const BYTE *pBase) { return pBase + ((p - pBase + 3) & ~3); }
 
 // Parses the node at p; pBase is the start of the resource, against which
 // every field is DWORD-aligned.
@@ -144,8 +142,8 @@ CVersionNode ParseVersionNode(const BYTE *p, const BYTE *pBase) {
   const BYTE *pEnd = p + cbNode;
   CVersionNode node;
   node.key = reinterpret_cast<const WCHAR *>(p + 3 * sizeof(WORD));
-  const BYTE *pValue = AlignDword(p + 3 * sizeof(WORD) + (node.key.size() + 1) * sizeof(WCHAR),
-                                  pBase);
+  const BYTE *pValue =
+      AlignDword(p + 3 * sizeof(WORD) + (node.key.size() + 1) * sizeof(WCHAR), pBase);
   size_t cbValue = wType == 1 ? cValue * sizeof(WCHAR) : cValue;
   if (wType == 1 && cValue) {
     node.text = reinterpret_cast<const WCHAR *>(pValue);
@@ -162,7 +160,7 @@ CVersionNode ParseVersionNode(const BYTE *p, const BYTE *pBase) {
 }
 
 class CVersionResourceTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     DWORD dwHandle = 0;
     DWORD cb = GetFileVersionInfoSizeW(ModulePath().c_str(), &dwHandle);
@@ -173,8 +171,7 @@ class CVersionResourceTest : public ::testing::Test {
 
   template <typename T> const T *Query(const WCHAR *pszPath, UINT *pcb) {
     void *pv = nullptr;
-    return VerQueryValueW(m_data.data(), pszPath, &pv, pcb) ? static_cast<const T *>(pv)
-                                                            : nullptr;
+    return VerQueryValueW(m_data.data(), pszPath, &pv, pcb) ? static_cast<const T *>(pv) : nullptr;
   }
 
   std::vector<BYTE> m_data;

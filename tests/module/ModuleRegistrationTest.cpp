@@ -59,9 +59,9 @@ std::vector<std::wstring> MatchingFilters(const GUID &inputSubtype,
   const GUID inputTypes[] = {MEDIATYPE_Audio, inputSubtype};
   const GUID outputTypes[] = {MEDIATYPE_Audio, pOutputSubtype ? *pOutputSubtype : GUID_NULL};
   IEnumMoniker *pEnum = nullptr;
-  HRESULT hr = pMapper->EnumMatchingFilters(&pEnum, 0, TRUE, 0, TRUE, 1, inputTypes, nullptr,
-                                            nullptr, FALSE, pOutputSubtype != nullptr, 1,
-                                            outputTypes, nullptr, nullptr);
+  HRESULT hr =
+      pMapper->EnumMatchingFilters(&pEnum, 0, TRUE, 0, TRUE, 1, inputTypes, nullptr, nullptr, FALSE,
+                                   pOutputSubtype != nullptr, 1, outputTypes, nullptr, nullptr);
   pMapper->Release();
   if (FAILED(hr) || !pEnum) {
     ADD_FAILURE() << "EnumMatchingFilters failed: " << std::hex << hr;
@@ -87,12 +87,13 @@ std::vector<std::wstring> MatchingFilters(const GUID &inputSubtype,
 }
 
 bool Contains(const std::vector<std::wstring> &clsids, const std::wstring &clsid) {
-  return std::any_of(clsids.begin(), clsids.end(),
-                     [&](const std::wstring &s) { return lstrcmpiW(s.c_str(), clsid.c_str()) == 0; });
+  return std::any_of(clsids.begin(), clsids.end(), [&](const std::wstring &s) {
+    return lstrcmpiW(s.c_str(), clsid.c_str()) == 0;
+  });
 }
 
 class CRegistrationTest : public ::testing::TestWithParam<Registrar> {
- protected:
+protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(m_com.Result()));
     ASSERT_FALSE(ClassesKeyExists(ClassKey())) << "the prefix is not fresh";
@@ -120,8 +121,7 @@ TEST_P(CRegistrationTest, WritesTheServerKeys) {
   ASSERT_TRUE(ClassesString(ClassKey(), L"", &value));
   EXPECT_EQ(L"ZeltAudioDecoder", value);
   ASSERT_TRUE(ClassesString(ClassKey() + L"\\InprocServer32", L"", &value));
-  EXPECT_EQ(0, lstrcmpiW(ModulePath().c_str(), value.c_str()))
-      << ::testing::PrintToString(value);
+  EXPECT_EQ(0, lstrcmpiW(ModulePath().c_str(), value.c_str())) << ::testing::PrintToString(value);
   ASSERT_TRUE(ClassesString(ClassKey() + L"\\InprocServer32", L"ThreadingModel", &value));
   EXPECT_EQ(L"Both", value);
 }

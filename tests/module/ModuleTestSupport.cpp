@@ -72,8 +72,8 @@ static bool ClassesValue(const std::wstring &subkey, const WCHAR *pszValue, DWOR
     return false;
   }
   pData->resize(cb);
-  return RegGetValueW(HKEY_CLASSES_ROOT, subkey.c_str(), pszValue, dwFlags, nullptr,
-                      pData->data(), &cb) == ERROR_SUCCESS;
+  return RegGetValueW(HKEY_CLASSES_ROOT, subkey.c_str(), pszValue, dwFlags, nullptr, pData->data(),
+                      &cb) == ERROR_SUCCESS;
 }
 
 bool ClassesString(const std::wstring &subkey, const WCHAR *pszValue, std::wstring *pValue) {

@@ -13,9 +13,9 @@
 
 // Written out here rather than taken from the filter's headers, so that a
 // wrong id in the module shows up as a failure instead of agreeing with itself.
-extern const CLSID kClsidZeltAudioDecoder;      // {42EAC2C1-B384-460D-90BA-1E6BC7DCFAE5}
-extern const GUID kSubtypeVendorAudio;          // {00006B68-0000-0010-8000-00AA00389B71}
-extern const WCHAR kModuleFileName[];           // L"ZeltAudioDecodeFilter.dll"
+extern const CLSID kClsidZeltAudioDecoder;  // {42EAC2C1-B384-460D-90BA-1E6BC7DCFAE5}
+extern const GUID kSubtypeVendorAudio;      // {00006B68-0000-0010-8000-00AA00389B71}
+extern const WCHAR kModuleFileName[];       // L"ZeltAudioDecodeFilter.dll"
 
 // Full path of the module, which the build puts beside the test program.
 std::wstring ModulePath();
@@ -23,7 +23,7 @@ std::wstring GuidString(REFGUID guid);
 
 // The module loaded with LoadLibrary, its exports found with GetProcAddress.
 class CLoadedModule {
- public:
+public:
   CLoadedModule();
   ~CLoadedModule();
   CLoadedModule(const CLoadedModule &) = delete;
@@ -38,7 +38,7 @@ class CLoadedModule {
   // A class factory for the filter, or null.
   IClassFactory *Factory() const;
 
- private:
+private:
   HMODULE m_hModule;
   HRESULT(STDAPICALLTYPE *m_pfnRegister)();
   HRESULT(STDAPICALLTYPE *m_pfnUnregister)();

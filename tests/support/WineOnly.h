@@ -18,9 +18,9 @@ inline bool RunningOnWine() {
 
 // In a test body: what follows rests on the Wine fact that why names.
 // Expectations before it count everywhere.
-#define WINE_ONLY(why)                                                                             \
-  do {                                                                                             \
-    if (!RunningOnWine()) GTEST_SKIP() << "holds only on Wine: " << (why);                         \
+#define WINE_ONLY(why)                                                     \
+  do {                                                                     \
+    if (!RunningOnWine()) GTEST_SKIP() << "holds only on Wine: " << (why); \
   } while (0)
 
 #endif

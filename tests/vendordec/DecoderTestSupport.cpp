@@ -68,8 +68,7 @@ Bytes ExpectedPcm(const Bytes &muLaw) {
 
 std::array<BYTE, VD_STREAM_HEADER_SIZE> StreamHeader() {
   std::array<BYTE, VD_STREAM_HEADER_SIZE> header{};
-  for (int i = 0; i < 4; ++i)
-    header[i] = static_cast<BYTE>(VD_STREAM_HEADER_MAGIC >> (8 * i));
+  for (int i = 0; i < 4; ++i) header[i] = static_cast<BYTE>(VD_STREAM_HEADER_MAGIC >> (8 * i));
   return header;
 }
 
@@ -82,12 +81,11 @@ Bytes RandomBytes(size_t cb, unsigned seed) {
 }
 
 void CALLBACK CFrameSink::Callback(LONG nPort, BYTE *pBuffer, LONG cbBuffer,
-                                   DecoderFrameInfo *pFrameInfo, void *pUser,
-                                   DWORD dwReserved) {
+                                   DecoderFrameInfo *pFrameInfo, void *pUser, DWORD dwReserved) {
   CFrameSink *pSink = static_cast<CFrameSink *>(pUser);
   std::lock_guard<std::mutex> lock(pSink->m_mutex);
-  pSink->m_frames.push_back({nPort, cbBuffer, pFrameInfo ? *pFrameInfo : DecoderFrameInfo{},
-                             pUser, dwReserved});
+  pSink->m_frames.push_back(
+      {nPort, cbBuffer, pFrameInfo ? *pFrameInfo : DecoderFrameInfo{}, pUser, dwReserved});
   if (pBuffer && cbBuffer > 0) pSink->m_pcm.insert(pSink->m_pcm.end(), pBuffer, pBuffer + cbBuffer);
   pSink->m_cvArrived.notify_all();
 }

@@ -36,7 +36,7 @@ struct FrameRecord {
 
 // Gathers every frame delivered to it; pass it as the user value.
 class CFrameSink {
- public:
+public:
   static void CALLBACK Callback(LONG nPort, BYTE *pBuffer, LONG cbBuffer,
                                 DecoderFrameInfo *pFrameInfo, void *pUser, DWORD dwReserved);
   // True once at least cb bytes have come, false after dwTimeoutMs.
@@ -44,7 +44,7 @@ class CFrameSink {
   Bytes Pcm() const;
   std::vector<FrameRecord> Frames() const;
 
- private:
+private:
   mutable std::mutex m_mutex;
   std::condition_variable m_cvArrived;
   Bytes m_pcm;

@@ -39,7 +39,7 @@ bool Feed(LONG nPort, const Bytes &bytes) {
 }
 
 class PortTest : public ::testing::Test {
- protected:
+protected:
   void TearDown() override { VD_CloseStream(kPort); }
   // Gives the playing port fresh input; exactly its PCM is to come back.
   void ExpectDecoded(const Bytes &input) {
@@ -60,7 +60,9 @@ TEST_F(PortTest, EveryCodeDecodesAsTheAcmCodecDoes) {
   ASSERT_TRUE(m_sink.WaitForBytes(512, kWaitMs));
   const Bytes pcm = m_sink.Pcm();
   EXPECT_EQ(pcm, oracle);
-  auto sample = [&](BYTE code) { return static_cast<int16_t>(pcm[2 * code] | (pcm[2 * code + 1] << 8)); };
+  auto sample = [&](BYTE code) {
+    return static_cast<int16_t>(pcm[2 * code] | (pcm[2 * code + 1] << 8));
+  };
   EXPECT_EQ(sample(0xFF), 0);
   EXPECT_EQ(sample(0x00), -32124);
   EXPECT_EQ(sample(0x80), 32124);
@@ -73,7 +75,7 @@ struct StreamCase {
 };
 
 class StreamTest : public ::testing::TestWithParam<StreamCase> {
- protected:
+protected:
   void TearDown() override { VD_CloseStream(kPort); }
   CFrameSink m_sink;
 };
@@ -134,11 +136,16 @@ struct PortCall {
 void PrintTo(const PortCall &call, std::ostream *pStream) { *pStream << call.pszName; }
 
 const PortCall g_portCalls[] = {
-    {"SetDecodeCallback", [](LONG n) { return VD_SetDecodeCallback(n, CFrameSink::Callback, nullptr); }},
+    {"SetDecodeCallback",
+     [](LONG n) { return VD_SetDecodeCallback(n, CFrameSink::Callback, nullptr); }},
     {"SetStreamOpenMode", [](LONG n) { return VD_SetStreamOpenMode(n, 0); }},
     {"OpenStream", [](LONG n) { return OpenStream(n) ? TRUE : FALSE; }},
     {"Play", [](LONG n) { return VD_Play(n, 0); }},
-    {"InputData", [](LONG n) { const BYTE b = 0xFF; return VD_InputData(n, &b, 1); }},
+    {"InputData",
+     [](LONG n) {
+       const BYTE b = 0xFF;
+       return VD_InputData(n, &b, 1);
+     }},
     {"Stop", [](LONG n) { return VD_Stop(n); }},
     {"CloseStream", [](LONG n) { return VD_CloseStream(n); }},
 };
@@ -156,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(Calls, OutOfRangePortTest,
                          [](const auto &info) {
                            const LONG nPort = std::get<1>(info.param);
                            return std::string(std::get<0>(info.param).pszName) +
-                                  (nPort == VD_MAX_PORTS ? "Max" : nPort == -1 ? "Minus1" : "Lowest");
+                                  (nPort == VD_MAX_PORTS ? "Max"
+                                   : nPort == -1         ? "Minus1"
+                                                         : "Lowest");
                          });
 
 // The answers of the operations to a port in range, closed or open (not
@@ -182,19 +191,35 @@ std::array<BYTE, VD_STREAM_HEADER_SIZE> BadMagicHeader() {
 void PrintTo(const StateCase &test, std::ostream *pStream) { *pStream << test.pszName; }
 
 const StateCase g_stateCases[] = {
-    {"CallbackOnOpenPort", true, [] { return VD_SetDecodeCallback(kPort, CFrameSink::Callback, nullptr); }, FALSE},
-    {"CallbackOnClosedPort", false, [] { return VD_SetDecodeCallback(kPort, nullptr, nullptr); }, TRUE},
-    {"CallbackAfterClose", true, [] { VD_CloseStream(kPort); return VD_SetDecodeCallback(kPort, nullptr, nullptr); }, TRUE},
+    {"CallbackOnOpenPort", true,
+     [] { return VD_SetDecodeCallback(kPort, CFrameSink::Callback, nullptr); }, FALSE},
+    {"CallbackOnClosedPort", false, [] { return VD_SetDecodeCallback(kPort, nullptr, nullptr); },
+     TRUE},
+    {"CallbackAfterClose", true,
+     [] {
+       VD_CloseStream(kPort);
+       return VD_SetDecodeCallback(kPort, nullptr, nullptr);
+     },
+     TRUE},
     {"OpenModeOne", false, [] { return VD_SetStreamOpenMode(kPort, 1); }, FALSE},
-    {"HeaderTooShort", false, [] { return OpenWithHeader(StreamHeader(), VD_STREAM_HEADER_SIZE - 1); }, FALSE},
-    {"HeaderTooLong", false, [] { return OpenWithHeader(StreamHeader(), VD_STREAM_HEADER_SIZE + 1); }, FALSE},
-    {"HeaderBadMagic", false, [] { return OpenWithHeader(BadMagicHeader(), VD_STREAM_HEADER_SIZE); }, FALSE},
-    {"HeaderNull", false, [] { return VD_OpenStream(kPort, nullptr, VD_STREAM_HEADER_SIZE, 1000); }, FALSE},
-    {"QueueEmpty", false, [] { return OpenWithHeader(StreamHeader(), VD_STREAM_HEADER_SIZE, 0); }, FALSE},
-    {"QueueOneByte", false, [] { return OpenWithHeader(StreamHeader(), VD_STREAM_HEADER_SIZE, 1); }, TRUE},
-    {"Queue16MB", false, [] { return OpenWithHeader(StreamHeader(), VD_STREAM_HEADER_SIZE, 16u << 20); }, TRUE},
-    {"QueueAbove16MB", false, [] { return OpenWithHeader(StreamHeader(), VD_STREAM_HEADER_SIZE, (16u << 20) + 1); }, FALSE},
-    {"OpenTwice", true, [] { return OpenWithHeader(StreamHeader(), VD_STREAM_HEADER_SIZE); }, FALSE},
+    {"HeaderTooShort", false,
+     [] { return OpenWithHeader(StreamHeader(), VD_STREAM_HEADER_SIZE - 1); }, FALSE},
+    {"HeaderTooLong", false,
+     [] { return OpenWithHeader(StreamHeader(), VD_STREAM_HEADER_SIZE + 1); }, FALSE},
+    {"HeaderBadMagic", false,
+     [] { return OpenWithHeader(BadMagicHeader(), VD_STREAM_HEADER_SIZE); }, FALSE},
+    {"HeaderNull", false, [] { return VD_OpenStream(kPort, nullptr, VD_STREAM_HEADER_SIZE, 1000); },
+     FALSE},
+    {"QueueEmpty", false, [] { return OpenWithHeader(StreamHeader(), VD_STREAM_HEADER_SIZE, 0); },
+     FALSE},
+    {"QueueOneByte", false, [] { return OpenWithHeader(StreamHeader(), VD_STREAM_HEADER_SIZE, 1); },
+     TRUE},
+    {"Queue16MB", false,
+     [] { return OpenWithHeader(StreamHeader(), VD_STREAM_HEADER_SIZE, 16u << 20); }, TRUE},
+    {"QueueAbove16MB", false,
+     [] { return OpenWithHeader(StreamHeader(), VD_STREAM_HEADER_SIZE, (16u << 20) + 1); }, FALSE},
+    {"OpenTwice", true, [] { return OpenWithHeader(StreamHeader(), VD_STREAM_HEADER_SIZE); },
+     FALSE},
     {"PlayClosed", false, [] { return VD_Play(kPort, 0); }, FALSE},
     {"PlayTwice", true, [] { return VD_Play(kPort, 0) && VD_Play(kPort, 7); }, TRUE},
     {"InputClosed", false, [] { return Input(kPort, Bytes(1)); }, FALSE},
@@ -202,14 +227,15 @@ const StateCase g_stateCases[] = {
     {"InputNothing", true, [] { return VD_InputData(kPort, nullptr, 0); }, TRUE},
     {"InputFillsQueue", true, [] { return Input(kPort, Bytes(1000)); }, TRUE},
     {"InputAboveQueue", true, [] { return Input(kPort, Bytes(1001)); }, FALSE},
-    {"InputAboveFreeRoom", true, [] { return Input(kPort, Bytes(600)) && Input(kPort, Bytes(401)); }, FALSE},
+    {"InputAboveFreeRoom", true,
+     [] { return Input(kPort, Bytes(600)) && Input(kPort, Bytes(401)); }, FALSE},
     {"StopClosed", false, [] { return VD_Stop(kPort); }, TRUE},
     {"StopNotPlaying", true, [] { return VD_Stop(kPort); }, TRUE},
     {"CloseClosed", false, [] { return VD_CloseStream(kPort); }, TRUE},
 };
 
 class PortStateTest : public ::testing::TestWithParam<StateCase> {
- protected:
+protected:
   void TearDown() override { VD_CloseStream(kPort); }
 };
 
@@ -227,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, PortStateTest, ::testing::ValuesIn(g_stateCases)
 TEST_F(PortTest, RefusedInputTakesNoneOfItsBytes) {
   ASSERT_TRUE(VD_SetDecodeCallback(kPort, CFrameSink::Callback, &m_sink));
   ASSERT_TRUE(OpenStream(kPort, 1000));
-  const Bytes first = RandomBytes(600, 1), refused = RandomBytes(401, 2), last = RandomBytes(400, 3);
+  const Bytes first = RandomBytes(600, 1), refused = RandomBytes(401, 2),
+              last = RandomBytes(400, 3);
   ASSERT_TRUE(Input(kPort, first));
   ASSERT_FALSE(Input(kPort, refused));
   ASSERT_TRUE(Input(kPort, last));
@@ -261,7 +288,7 @@ TEST_F(PortTest, StopDiscardsQueuedInputAndPlayRestarts) {
 // A callback that stays a while in each call and notes the calls that begin
 // after the test has seen a stop return.
 class CHoldingCallback {
- public:
+public:
   CHoldingCallback() = default;
   CHoldingCallback(const CHoldingCallback &) = delete;
   CHoldingCallback &operator=(const CHoldingCallback &) = delete;
@@ -277,7 +304,7 @@ class CHoldingCallback {
   bool WaitEntered() { return WaitForSingleObject(m_hEntered, kWaitMs) == WAIT_OBJECT_0; }
   void EndHold() { SetEvent(m_hRelease); }
 
-  DWORD m_dwHoldMs = 20;          // stay in each call this long, or until EndHold
+  DWORD m_dwHoldMs = 20;            // stay in each call this long, or until EndHold
   bool m_bTryControlCalls = false;  // call the port's control operations from the callback
   std::atomic<bool> m_bStopped{false};
   std::atomic<int> m_nInCallback{0};
@@ -285,7 +312,7 @@ class CHoldingCallback {
   std::atomic<int> m_nLateCalls{0};
   std::atomic<int> m_nControlAccepted{0};
 
- private:
+private:
   void OnFrame(LONG nPort) {
     if (m_bStopped) ++m_nLateCalls;
     ++m_nInCallback;
@@ -313,7 +340,7 @@ bool OpenAndPlay(LONG nPort, CHoldingCallback &callback) {
 }
 
 class ProbeTest : public ::testing::Test {
- protected:
+protected:
   void TearDown() override {
     m_callback.EndHold();
     VD_CloseStream(kPort);
@@ -345,7 +372,8 @@ TEST_P(StopTest, NoCallbackRunsOrComesOnceItHasReturned) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, StopTest,
-                         ::testing::Values(StopCase{"Stop", VD_Stop}, StopCase{"CloseStream", VD_CloseStream}),
+                         ::testing::Values(StopCase{"Stop", VD_Stop},
+                                           StopCase{"CloseStream", VD_CloseStream}),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
 TEST_F(ProbeTest, InputIsNotHeldUpByARunningCallback) {

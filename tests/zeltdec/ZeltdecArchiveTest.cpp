@@ -44,8 +44,7 @@ Bytes PcmOf(const Bytes &file) {
 bool IsTemporary(const std::wstring &name) { return name.find(L".tmp") != std::wstring::npos; }
 
 // Polls every 2 ms; false when dwMs pass first.
-template <class F>
-bool WaitUntil(F bDone, DWORD dwMs) {
+template <class F> bool WaitUntil(F bDone, DWORD dwMs) {
   const DWORD dwStart = GetTickCount();
   while (!bDone()) {
     if (GetTickCount() - dwStart > dwMs) return false;

@@ -21,7 +21,8 @@ const Bytes kSentinel = {'k', 'e', 'e', 'p', ' ', 'm', 'e'};
 std::vector<int16_t> Sine(size_t n, double dHz, double dAmplitude = 20000) {
   std::vector<int16_t> samples(n);
   for (size_t i = 0; i < n; ++i) {
-    samples[i] = static_cast<int16_t>(std::lround(dAmplitude * std::sin(2 * kPi * dHz * i / 16000.0)));
+    samples[i] =
+        static_cast<int16_t>(std::lround(dAmplitude * std::sin(2 * kPi * dHz * i / 16000.0)));
   }
   return samples;
 }
@@ -56,7 +57,8 @@ Bytes DecodedPcm(const Bytes &file) {
 
 const char kSummary[] =
     "decoded .*: input [0-9.]+ s, output [0-9]+ bytes = [0-9.]+ s of "
-    "16000 Hz mono 16-bit PCM, [0-9.]+x real time \\(ZeltAudioDecodeFilter.dll beside zeltdec.exe\\) -> .*\n";
+    "16000 Hz mono 16-bit PCM, [0-9.]+x real time \\(ZeltAudioDecodeFilter.dll beside "
+    "zeltdec.exe\\) -> .*\n";
 
 // gtest's own regular expressions on Windows lack classes and groups.
 ::testing::AssertionResult FullMatch(const std::string &text, const char *pPattern) {
@@ -100,17 +102,18 @@ TEST_P(RoundTrip, DecodedPcmIsTheExpansionOfTheEncodedBytes) {
 }
 
 std::vector<int16_t> OneSecond() { return Sine(16000, 440); }
-std::vector<int16_t> OddLength() { return Sine(16001, 1000); }  // the vendor data chunk gets a pad byte
+std::vector<int16_t> OddLength() {
+  return Sine(16001, 1000);
+}  // the vendor data chunk gets a pad byte
 std::vector<int16_t> OneSample() { return {1234}; }
 std::vector<int16_t> Nothing() { return {}; }
 
-INSTANTIATE_TEST_SUITE_P(Signals, RoundTrip,
-                         ::testing::Values(RoundTripCase{"OneSecond", OneSecond},
-                                           RoundTripCase{"OddLength", OddLength},
-                                           RoundTripCase{"EveryValue", EveryValue},
-                                           RoundTripCase{"OneSample", OneSample},
-                                           RoundTripCase{"Nothing", Nothing}),
-                         [](const ::testing::TestParamInfo<RoundTripCase> &info) { return info.param.m_pName; });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, RoundTrip,
+    ::testing::Values(RoundTripCase{"OneSecond", OneSecond}, RoundTripCase{"OddLength", OddLength},
+                      RoundTripCase{"EveryValue", EveryValue},
+                      RoundTripCase{"OneSample", OneSample}, RoundTripCase{"Nothing", Nothing}),
+    [](const ::testing::TestParamInfo<RoundTripCase> &info) { return info.param.m_pName; });
 
 // --- The encoder ------------------------------------------------------------
 
@@ -167,14 +170,16 @@ TEST_P(AcceptedLayout, DecodesTheDataChunk) {
 }
 
 Bytes Format16(const Bytes &codes) {
-  return Riff({Chunk("fmt ", FormatBody(0x6B68, 1, 16000, 16000, 2, 16, 16)), Chunk("data", codes)});
+  return Riff(
+      {Chunk("fmt ", FormatBody(0x6B68, 1, 16000, 16000, 2, 16, 16)), Chunk("data", codes)});
 }
 Bytes FormatWithExtraBytes(const Bytes &codes) {
-  return Riff({Chunk("fmt ", FormatBody(0x6B68, 1, 16000, 16000, 2, 16, 22, 4)), Chunk("data", codes)});
+  return Riff(
+      {Chunk("fmt ", FormatBody(0x6B68, 1, 16000, 16000, 2, 16, 22, 4)), Chunk("data", codes)});
 }
 Bytes OddChunksPadded(const Bytes &codes) {
-  return Riff({Chunk("fmt ", FormatBody(0x6B68, 1, 16000, 16000, 2, 16, 17)), Chunk("LIST", Bytes(5, 'x')),
-               Chunk("data", codes)});
+  return Riff({Chunk("fmt ", FormatBody(0x6B68, 1, 16000, 16000, 2, 16, 17)),
+               Chunk("LIST", Bytes(5, 'x')), Chunk("data", codes)});
 }
 Bytes DataBeforeFormat(const Bytes &codes) {
   return Riff({Chunk("data", codes), Chunk("fmt ", VendorFormat())});
@@ -190,13 +195,17 @@ Bytes StrayTailBytes(const Bytes &codes) {
   return Riff({Chunk("fmt ", VendorFormat()), Chunk("data", codes), Bytes(3, 0)});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, AcceptedLayout,
-    ::testing::Values(LayoutCase{"Format16Bytes", Format16}, LayoutCase{"FormatWithExtraBytes", FormatWithExtraBytes},
-                      LayoutCase{"OddChunksPadded", OddChunksPadded}, LayoutCase{"DataBeforeFormat", DataBeforeFormat},
-                      LayoutCase{"ChunksAfterData", ChunksAfterData}, LayoutCase{"LastPadMissing", LastPadMissing},
-                      LayoutCase{"StrayTailBytes", StrayTailBytes}),
-    [](const ::testing::TestParamInfo<LayoutCase> &info) { return info.param.m_pName; });
+INSTANTIATE_TEST_SUITE_P(Files, AcceptedLayout,
+                         ::testing::Values(LayoutCase{"Format16Bytes", Format16},
+                                           LayoutCase{"FormatWithExtraBytes", FormatWithExtraBytes},
+                                           LayoutCase{"OddChunksPadded", OddChunksPadded},
+                                           LayoutCase{"DataBeforeFormat", DataBeforeFormat},
+                                           LayoutCase{"ChunksAfterData", ChunksAfterData},
+                                           LayoutCase{"LastPadMissing", LastPadMissing},
+                                           LayoutCase{"StrayTailBytes", StrayTailBytes}),
+                         [](const ::testing::TestParamInfo<LayoutCase> &info) {
+                           return info.param.m_pName;
+                         });
 
 // --- Sample sizes -------------------------------------------------------------
 
@@ -210,7 +219,8 @@ TEST_P(SampleSize, OutputIsTheWholeExpansion) {
   Write(L"in.wav", PcmWave(Sine(32000, 300)));
   ASSERT_EQ(Run({L"encode", Path(L"in.wav"), Path(L"in.vnd")}).m_dwExit, 0u);
   const Bytes expansion = ExpandAll(VendorCodes(Read(L"in.vnd")));
-  const RunResult run = Run({L"decode", L"--sample-ms", std::to_wstring(nMs), Path(L"in.vnd"), Path(L"out.wav")});
+  const RunResult run =
+      Run({L"decode", L"--sample-ms", std::to_wstring(nMs), Path(L"in.vnd"), Path(L"out.wav")});
   ASSERT_EQ(run.m_dwExit, 0u) << run.m_err;
   const Bytes pcm = DecodedPcm(Read(L"out.wav"));
   EXPECT_TRUE(pcm == expansion) << pcm.size() << " of " << expansion.size() << " bytes";
@@ -238,10 +248,11 @@ TEST_F(ZeltdecTest, ProgressBarOnlyWhenAskedOrOnATerminal) {
 enum class OutBefore { Absent, Sentinel, Directory };
 
 struct FailureCase {
-  FailureCase(const char *pName, std::vector<std::wstring> args, Bytes in, DWORD dwExit, const char *pMessage,
-              OutBefore out = OutBefore::Sentinel, std::vector<std::wstring> install = {})
-      : m_pName(pName), m_args(std::move(args)), m_in(std::move(in)), m_dwExit(dwExit), m_pMessage(pMessage),
-        m_out(out), m_install(std::move(install)) {}
+  FailureCase(const char *pName, std::vector<std::wstring> args, Bytes in, DWORD dwExit,
+              const char *pMessage, OutBefore out = OutBefore::Sentinel,
+              std::vector<std::wstring> install = {})
+      : m_pName(pName), m_args(std::move(args)), m_in(std::move(in)), m_dwExit(dwExit),
+        m_pMessage(pMessage), m_out(out), m_install(std::move(install)) {}
 
   const char *m_pName;
   std::vector<std::wstring> m_args;  // "IN", "OUT" and "OUT_IN_NO_DIR" stand for paths
@@ -276,8 +287,10 @@ TEST_P(Failure, OneLineExitCodeAndOutUntouched) {
 
   std::vector<std::wstring> args;
   for (const std::wstring &arg : c.m_args) {
-    args.push_back(arg == L"IN" ? Path(L"in.wav") : arg == L"OUT" ? Path(L"out.wav")
-                   : arg == L"OUT_IN_NO_DIR" ? Path(L"no such dir\\out.wav") : arg);
+    args.push_back(arg == L"IN"              ? Path(L"in.wav")
+                   : arg == L"OUT"           ? Path(L"out.wav")
+                   : arg == L"OUT_IN_NO_DIR" ? Path(L"no such dir\\out.wav")
+                                             : arg);
   }
   const RunResult run = Run(args, exe);
   EXPECT_EQ(run.m_dwExit, c.m_dwExit);
@@ -290,8 +303,12 @@ TEST_P(Failure, OneLineExitCodeAndOutUntouched) {
   EXPECT_THAT(Listing(), UnorderedElementsAreArray(before));
 }
 
-Bytes Text() { return Bytes({'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e', ' ', 'f', 'i', 'l', 'e'}); }
-Bytes Vendor(const Bytes &fmt) { return Riff({Chunk("fmt ", fmt), Chunk("data", Bytes(640, 0x11))}); }
+Bytes Text() {
+  return Bytes({'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e', ' ', 'f', 'i', 'l', 'e'});
+}
+Bytes Vendor(const Bytes &fmt) {
+  return Riff({Chunk("fmt ", fmt), Chunk("data", Bytes(640, 0x11))});
+}
 Bytes RiffClaimsMore() {
   Bytes file = VendorWave(Bytes(640, 0x11));
   file[4] += 16;
@@ -311,54 +328,133 @@ const FailureCase g_rgFailures[] = {
     // Command line
     {"NoCommand", {}, {}, 2, "no command given"},
     {"UnknownCommand", {L"frobnicate"}, {}, 2, "unknown command 'frobnicate'"},
-    {"DecodeWithoutOut", {L"decode", L"IN"}, VendorWave(Bytes(640, 1)), 2, "decode takes an input and an output file"},
-    {"SampleMsZero", {L"decode", L"--sample-ms", L"0", L"IN", L"OUT"}, VendorWave(Bytes(640, 1)), 2,
+    {"DecodeWithoutOut",
+     {L"decode", L"IN"},
+     VendorWave(Bytes(640, 1)),
+     2,
+     "decode takes an input and an output file"},
+    {"SampleMsZero",
+     {L"decode", L"--sample-ms", L"0", L"IN", L"OUT"},
+     VendorWave(Bytes(640, 1)),
+     2,
      "--sample-ms needs a number of milliseconds from 1 to 1000, not '0'"},
-    {"SampleMsTooLarge", {L"decode", L"--sample-ms", L"1001", L"IN", L"OUT"}, VendorWave(Bytes(640, 1)), 2,
+    {"SampleMsTooLarge",
+     {L"decode", L"--sample-ms", L"1001", L"IN", L"OUT"},
+     VendorWave(Bytes(640, 1)),
+     2,
      "not '1001'"},
-    {"SampleMsNotANumber", {L"decode", L"--sample-ms", L"4x", L"IN", L"OUT"}, VendorWave(Bytes(640, 1)), 2, "not '4x'"},
-    {"SampleMsWithoutValue", {L"decode", L"IN", L"OUT", L"--sample-ms"}, VendorWave(Bytes(640, 1)), 2,
+    {"SampleMsNotANumber",
+     {L"decode", L"--sample-ms", L"4x", L"IN", L"OUT"},
+     VendorWave(Bytes(640, 1)),
+     2,
+     "not '4x'"},
+    {"SampleMsWithoutValue",
+     {L"decode", L"IN", L"OUT", L"--sample-ms"},
+     VendorWave(Bytes(640, 1)),
+     2,
      "--sample-ms needs a value"},
-    {"UnknownOption", {L"decode", L"--fast", L"IN", L"OUT"}, VendorWave(Bytes(640, 1)), 2, "unknown option --fast"},
-    {"EncodeTakesNoOptions", {L"encode", L"--progress", L"IN", L"OUT"}, PcmWave({1, 2}), 2, "encode takes no options"},
+    {"UnknownOption",
+     {L"decode", L"--fast", L"IN", L"OUT"},
+     VendorWave(Bytes(640, 1)),
+     2,
+     "unknown option --fast"},
+    {"EncodeTakesNoOptions",
+     {L"encode", L"--progress", L"IN", L"OUT"},
+     PcmWave({1, 2}),
+     2,
+     "encode takes no options"},
     {"InfoTakesNoArguments", {L"info", L"OUT"}, {}, 2, "info takes no arguments"},
     // Input
     {"MissingInput", {L"decode", L"IN", L"OUT"}, {}, 3, "cannot open"},
     {"NotRiff", {L"decode", L"IN", L"OUT"}, Text(), 3, "not a RIFF WAVE file"},
-    {"TooShort", {L"decode", L"IN", L"OUT"}, Bytes({'R', 'I', 'F', 'F', 4}), 3, "not a RIFF WAVE file"},
-    {"RiffClaimsMore", {L"decode", L"IN", L"OUT"}, RiffClaimsMore(), 3, "truncated: the RIFF chunk claims"},
-    {"DataClaimsMore", {L"decode", L"IN", L"OUT"}, DataClaimsMore(), 3, "truncated: chunk 'data' claims 640 bytes"},
+    {"TooShort",
+     {L"decode", L"IN", L"OUT"},
+     Bytes({'R', 'I', 'F', 'F', 4}),
+     3,
+     "not a RIFF WAVE file"},
+    {"RiffClaimsMore",
+     {L"decode", L"IN", L"OUT"},
+     RiffClaimsMore(),
+     3,
+     "truncated: the RIFF chunk claims"},
+    {"DataClaimsMore",
+     {L"decode", L"IN", L"OUT"},
+     DataClaimsMore(),
+     3,
+     "truncated: chunk 'data' claims 640 bytes"},
     {"HeaderCutOff", {L"decode", L"IN", L"OUT"}, HeaderCutOff(), 3, "a chunk header is cut off"},
-    {"FormatTooSmall", {L"decode", L"IN", L"OUT"}, Vendor(FormatBody(0x6B68, 1, 16000, 16000, 2, 16, 14)), 3,
+    {"FormatTooSmall",
+     {L"decode", L"IN", L"OUT"},
+     Vendor(FormatBody(0x6B68, 1, 16000, 16000, 2, 16, 14)),
+     3,
      "fmt chunk too small (14 bytes"},
-    {"CbSizePastChunk", {L"decode", L"IN", L"OUT"}, Vendor(FormatBody(0x6B68, 1, 16000, 16000, 2, 16, 20, 8)), 3,
+    {"CbSizePastChunk",
+     {L"decode", L"IN", L"OUT"},
+     Vendor(FormatBody(0x6B68, 1, 16000, 16000, 2, 16, 20, 8)),
+     3,
      "cbSize 8 runs past the chunk's 20 bytes"},
     {"NoFormat", {L"decode", L"IN", L"OUT"}, NoFormat(), 3, "no fmt chunk"},
     {"NoData", {L"decode", L"IN", L"OUT"}, NoData(), 3, "no data chunk"},
-    {"DecodePcm", {L"decode", L"IN", L"OUT"}, PcmWave({1, 2, 3}), 3,
+    {"DecodePcm",
+     {L"decode", L"IN", L"OUT"},
+     PcmWave({1, 2, 3}),
+     3,
      "format tag 0x0001 is not a vendor stream (tag 0x6B68 expected)"},
-    {"NoByteRate", {L"decode", L"IN", L"OUT"}, Vendor(FormatBody(0x6B68, 1, 16000, 0, 2, 16)), 3,
+    {"NoByteRate",
+     {L"decode", L"IN", L"OUT"},
+     Vendor(FormatBody(0x6B68, 1, 16000, 0, 2, 16)),
+     3,
      "the format gives no rate"},
-    {"EncodeStereo44k", {L"encode", L"IN", L"OUT"}, PcmWave({1, 2, 3, 4}, 44100, 2), 3,
+    {"EncodeStereo44k",
+     {L"encode", L"IN", L"OUT"},
+     PcmWave({1, 2, 3, 4}, 44100, 2),
+     3,
      "needs 16000 Hz mono 16-bit PCM, found format tag 0x0001, 44100 Hz, 2 channel(s), 16 bits"},
-    {"EncodeVendorStream", {L"encode", L"IN", L"OUT"}, VendorWave(Bytes(640, 1)), 3,
+    {"EncodeVendorStream",
+     {L"encode", L"IN", L"OUT"},
+     VendorWave(Bytes(640, 1)),
+     3,
      "found format tag 0x6B68"},
     {"EncodeTruncated", {L"encode", L"IN", L"OUT"}, RiffClaimsMore(), 3, "truncated"},
     // Output
-    {"OutIsADirectory", {L"decode", L"IN", L"OUT"}, VendorWave(Bytes(640, 1)), 4, "it is a directory",
+    {"OutIsADirectory",
+     {L"decode", L"IN", L"OUT"},
+     VendorWave(Bytes(640, 1)),
+     4,
+     "it is a directory",
      OutBefore::Directory},
-    {"OutDirectoryMissing", {L"decode", L"IN", L"OUT_IN_NO_DIR"}, VendorWave(Bytes(640, 1)), 4,
-     "cannot create a file beside", OutBefore::Absent},
-    {"EncodeOutDirectoryMissing", {L"encode", L"IN", L"OUT_IN_NO_DIR"}, PcmWave({1, 2}), 4,
-     "cannot create a file beside", OutBefore::Absent},
+    {"OutDirectoryMissing",
+     {L"decode", L"IN", L"OUT_IN_NO_DIR"},
+     VendorWave(Bytes(640, 1)),
+     4,
+     "cannot create a file beside",
+     OutBefore::Absent},
+    {"EncodeOutDirectoryMissing",
+     {L"encode", L"IN", L"OUT_IN_NO_DIR"},
+     PcmWave({1, 2}),
+     4,
+     "cannot create a file beside",
+     OutBefore::Absent},
     // Filter module
-    {"FilterDllMissing", {L"decode", L"IN", L"OUT"}, VendorWave(Bytes(640, 1)), 5,
-     "ZeltAudioDecodeFilter.dll not found", OutBefore::Sentinel, {L"zeltdec.exe"}},
-    {"VendorLibraryMissing", {L"decode", L"IN", L"OUT"}, VendorWave(Bytes(640, 1)), 5,
-     "VendorDecoder.dll not found: ZeltAudioDecodeFilter.dll needs it", OutBefore::Sentinel,
+    {"FilterDllMissing",
+     {L"decode", L"IN", L"OUT"},
+     VendorWave(Bytes(640, 1)),
+     5,
+     "ZeltAudioDecodeFilter.dll not found",
+     OutBefore::Sentinel,
+     {L"zeltdec.exe"}},
+    {"VendorLibraryMissing",
+     {L"decode", L"IN", L"OUT"},
+     VendorWave(Bytes(640, 1)),
+     5,
+     "VendorDecoder.dll not found: ZeltAudioDecodeFilter.dll needs it",
+     OutBefore::Sentinel,
      {L"zeltdec.exe", L"ZeltAudioDecodeFilter.dll"}},
     // Graph: the decoder offers PCM with block align 0, which no WAVE file can hold
-    {"NoBlockAlign", {L"decode", L"IN", L"OUT"}, Vendor(FormatBody(0x6B68, 1, 16000, 16000, 0, 16)), 6,
+    {"NoBlockAlign",
+     {L"decode", L"IN", L"OUT"},
+     Vendor(FormatBody(0x6B68, 1, 16000, 16000, 0, 16)),
+     6,
      "cannot connect ZeltAudioDecoder to the WAV writer: VFW_E_NO_ACCEPTABLE_TYPES"},
 };
 
@@ -372,6 +468,8 @@ TEST_F(ZeltdecTest, InfoWithoutTheDllReportsTheRegistryAndFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Failure, ::testing::ValuesIn(g_rgFailures),
-                         [](const ::testing::TestParamInfo<FailureCase> &info) { return info.param.m_pName; });
+                         [](const ::testing::TestParamInfo<FailureCase> &info) {
+                           return info.param.m_pName;
+                         });
 
 }  // namespace

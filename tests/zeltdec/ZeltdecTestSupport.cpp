@@ -49,7 +49,9 @@ Bytes PcmWave(const std::vector<int16_t> &samples, uint32_t nRate, uint16_t nCha
                Chunk("data", data)});
 }
 
-Bytes VendorWave(const Bytes &codes) { return Riff({Chunk("fmt ", VendorFormat()), Chunk("data", codes)}); }
+Bytes VendorWave(const Bytes &codes) {
+  return Riff({Chunk("fmt ", VendorFormat()), Chunk("data", codes)});
+}
 
 // ITU-T G.711: the code is stored inverted; sign, 3-bit segment, 4-bit
 // mantissa; the magnitude is the biased mantissa shifted by the segment.
@@ -75,7 +77,8 @@ static uint32_t Le32(const Bytes &b, size_t at) {
     return ::testing::AssertionFailure() << "not RIFF WAVE";
   }
   if (Le32(file, 4) != file.size() - 8) {
-    return ::testing::AssertionFailure() << "RIFF size " << Le32(file, 4) << ", file " << file.size();
+    return ::testing::AssertionFailure()
+           << "RIFF size " << Le32(file, 4) << ", file " << file.size();
   }
   int nFmt = 0, nData = 0;
   size_t at = 12;
@@ -88,7 +91,8 @@ static uint32_t Le32(const Bytes &b, size_t at) {
     at += 8 + cb + (cb & 1);
   }
   if (at != file.size()) return ::testing::AssertionFailure() << "chunks end at " << at;
-  if (nFmt != 1 || nData != 1) return ::testing::AssertionFailure() << nFmt << " fmt, " << nData << " data";
+  if (nFmt != 1 || nData != 1)
+    return ::testing::AssertionFailure() << nFmt << " fmt, " << nData << " data";
   return ::testing::AssertionSuccess();
 }
 
@@ -137,17 +141,20 @@ void ZeltdecTest::TearDown() {
 }
 
 void ZeltdecTest::Write(const std::wstring &name, const Bytes &bytes) {
-  const HANDLE h = CreateFileW(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  const HANDLE h =
+      CreateFileW(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   DWORD cb = 0;
-  const BOOL bOk = bytes.empty() || WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &cb, nullptr);
+  const BOOL bOk =
+      bytes.empty() || WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &cb, nullptr);
   CloseHandle(h);
   ASSERT_TRUE(bOk);
 }
 
 Bytes ZeltdecTest::Read(const std::wstring &name) {
   Bytes bytes;
-  const HANDLE h = CreateFileW(Path(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE h = CreateFileW(Path(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     ADD_FAILURE() << "cannot open the file";
     return bytes;
@@ -202,14 +209,15 @@ std::vector<std::wstring> ZeltdecTest::Files(const std::wstring &dir) const {
 }
 
 void ZeltdecTest::MakeDir(const std::wstring &name) {
-  for (size_t n = name.find(L'\\'); ; n = name.find(L'\\', n + 1)) {
+  for (size_t n = name.find(L'\\');; n = name.find(L'\\', n + 1)) {
     CreateDirectoryW(Path(name.substr(0, n)).c_str(), nullptr);
     if (n == std::wstring::npos) break;
   }
   ASSERT_NE(GetFileAttributesW(Path(name).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-std::wstring ZeltdecTest::Install(const std::wstring &subdir, const std::vector<std::wstring> &files) {
+std::wstring ZeltdecTest::Install(const std::wstring &subdir,
+                                  const std::vector<std::wstring> &files) {
   const std::wstring dir = Path(subdir);
   CreateDirectoryW(dir.c_str(), nullptr);
   for (const std::wstring &file : files) {
@@ -271,7 +279,8 @@ StartedProgram::~StartedProgram() {
 void StartedProgram::Kill() {
   if (!m_pi.hProcess || WaitForSingleObject(m_pi.hProcess, 0) == WAIT_OBJECT_0) return;
   TerminateProcess(m_pi.hProcess, 99);
-  EXPECT_EQ(WaitForSingleObject(m_pi.hProcess, 10000), WAIT_OBJECT_0) << "zeltdec outlived its kill";
+  EXPECT_EQ(WaitForSingleObject(m_pi.hProcess, 10000), WAIT_OBJECT_0)
+      << "zeltdec outlived its kill";
 }
 
 RunResult StartedProgram::Wait(DWORD dwMs) {

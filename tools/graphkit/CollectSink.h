@@ -21,17 +21,17 @@ enum class CollectKind { Sample, EndOfStream, BeginFlush, EndFlush, NewSegment }
 struct CCollectedItem {
   CollectKind m_kind = CollectKind::Sample;
   // Sample
-  std::vector<BYTE> m_data;    // the valid bytes
-  LONG m_lActual = 0;          // GetActualDataLength
-  LONG m_lSize = 0;            // GetSize
-  HRESULT m_hrTime = S_OK;     // GetTime result (VFW_E_SAMPLE_TIME_NOT_SET...)
-  REFERENCE_TIME m_tStart = 0; // sample times, or NewSegment's start / stop
+  std::vector<BYTE> m_data;     // the valid bytes
+  LONG m_lActual = 0;           // GetActualDataLength
+  LONG m_lSize = 0;             // GetSize
+  HRESULT m_hrTime = S_OK;      // GetTime result (VFW_E_SAMPLE_TIME_NOT_SET...)
+  REFERENCE_TIME m_tStart = 0;  // sample times, or NewSegment's start / stop
   REFERENCE_TIME m_tStop = 0;
   BOOL m_bSyncPoint = FALSE;
   BOOL m_bDiscontinuity = FALSE;
   BOOL m_bPreroll = FALSE;
-  BOOL m_bTypeChanged = FALSE; // the sample carried a media type
-  double m_dRate = 0;          // NewSegment
+  BOOL m_bTypeChanged = FALSE;  // the sample carried a media type
+  double m_dRate = 0;           // NewSegment
 };
 
 class CCollectSinkPin;
@@ -64,9 +64,9 @@ public:
   std::vector<CCollectedItem> Items();    // everything, in order
   std::vector<CCollectedItem> Samples();  // the samples only
   LONG SampleCount();
-  LONGLONG ByteCount();                   // sum of the samples' actual lengths
+  LONGLONG ByteCount();  // sum of the samples' actual lengths
   LONG EndOfStreamCount();
-  LONG GetAllocatorCount();               // calls of GetAllocator
+  LONG GetAllocatorCount();  // calls of GetAllocator
   // The allocator that upstream notified (with a reference), or null.
   IMemAllocator *NotifiedAllocator();
   // The properties of the notified allocator as of the last Active.

@@ -23,7 +23,7 @@ public:
 
   void Record(CCollectedItem &&item);  // appends and wakes waiters
   void Reset();
-  IMemAllocator *Allocator();          // with a reference, or null
+  IMemAllocator *Allocator();  // with a reference, or null
   // Until an end of stream, or (unless bEndOfStream) nSamples samples.
   BOOL WaitFor(LONG nSamples, BOOL bEndOfStream, DWORD dwMilliseconds);
 

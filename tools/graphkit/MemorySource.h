@@ -67,8 +67,8 @@ public:
   // pass (NOT_DELIVERED for samples not reached); a sample that does not fit its buffer records
   // VFW_E_BUFFER_OVERFLOW, a failed GetDeliveryBuffer its result.
   std::vector<HRESULT> DeliverResults();
-  LONG DeliveredCount();                 // Deliver calls since creation
-  HRESULT EndOfStreamResult();           // of the last DeliverEndOfStream, else S_FALSE
+  LONG DeliveredCount();        // Deliver calls since creation
+  HRESULT EndOfStreamResult();  // of the last DeliverEndOfStream, else S_FALSE
   // The allocator properties granted to the pin at connection.
   ALLOCATOR_PROPERTIES GrantedProperties();
 

@@ -46,7 +46,7 @@ public:
   BOOL m_bEndOfStream;
   BOOL m_bContinueAfterFailure;
   long m_cBuffers;
-  long m_cbBuffer;  // 0: the largest sample's size
+  long m_cbBuffer;       // 0: the largest sample's size
   CCritSec m_csResults;  // guards the results and the positions
   std::vector<HRESULT> m_hrResults;
   LONG m_cDelivered;

@@ -43,7 +43,9 @@ STDMETHODIMP CMemorySourcePin::IsFormatSupported(const GUID *pFormat) {
   return IsEqualGUID(*pFormat, TIME_FORMAT_MEDIA_TIME) ? S_OK : S_FALSE;
 }
 
-STDMETHODIMP CMemorySourcePin::QueryPreferredFormat(GUID *pFormat) { return GetTimeFormat(pFormat); }
+STDMETHODIMP CMemorySourcePin::QueryPreferredFormat(GUID *pFormat) {
+  return GetTimeFormat(pFormat);
+}
 
 STDMETHODIMP CMemorySourcePin::GetTimeFormat(GUID *pFormat) {
   if (!pFormat) {

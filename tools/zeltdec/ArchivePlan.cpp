@@ -61,8 +61,7 @@ struct CFolderCount {
 class CPlanner {
 public:
   explicit CPlanner(const CDecodeOptions &options)
-      : m_outDir(options.m_outDir),
-        m_outKey(Key(options.m_outDir.m_path)),
+      : m_outDir(options.m_outDir), m_outKey(Key(options.m_outDir.m_path)),
         m_bOverwrite(options.m_bOverwrite) {}
 
   void AddInput(const CFileName &in) {

@@ -41,9 +41,7 @@ double Speed(double dAudio, double dWall) { return dWall > 0 ? dAudio / dWall : 
 class CArchiveRun {
 public:
   CArchiveRun(CArchivePlan *pPlan, const CDecodeOptions &options, CFilterModule *pModule)
-      : m_jobs(pPlan->m_jobs),
-        m_msPerSample(options.m_msPerSample),
-        m_pModule(pModule),
+      : m_jobs(pPlan->m_jobs), m_msPerSample(options.m_msPerSample), m_pModule(pModule),
         m_line(options.m_bForceProgress || IsTerminal(GetStdHandle(STD_ERROR_HANDLE))),
         m_tStart(std::chrono::steady_clock::now()) {
     for (size_t i = 0; i < m_jobs.size(); ++i) {
@@ -220,10 +218,18 @@ int CArchiveRun::Summarise(const CFileName &outDir) {
   double dDecoded = 0;
   for (const CArchiveJob &job : m_jobs) {
     switch (job.m_state) {
-      case JOB_DECODED: ++cDecoded, dDecoded += job.m_dSeconds; break;
-      case JOB_SKIPPED: ++cSkipped; break;
-      case JOB_FAILED: ++cFailed, nWorst = std::max(nWorst, job.m_nExit); break;
-      default: ++cNotDone; break;
+    case JOB_DECODED:
+      ++cDecoded, dDecoded += job.m_dSeconds;
+      break;
+    case JOB_SKIPPED:
+      ++cSkipped;
+      break;
+    case JOB_FAILED:
+      ++cFailed, nWorst = std::max(nWorst, job.m_nExit);
+      break;
+    default:
+      ++cNotDone;
+      break;
     }
   }
   const bool bInterrupted = CInterrupt::Requested();

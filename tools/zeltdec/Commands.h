@@ -10,14 +10,14 @@
 #include "FileIo.h"
 
 struct CDecodeOptions {
-  CFileName m_in;   // decode IN OUT
+  CFileName m_in;  // decode IN OUT
   CFileName m_out;
   std::vector<CFileName> m_inputs;  // decode -o OUTDIR IN...: files and folders
   CFileName m_outDir;               // empty path: decode IN OUT
-  DWORD m_msPerSample = 40;   // length of each sample the source pushes
-  bool m_bForceProgress = false;  // progress bar even when stderr is no terminal
-  DWORD m_cJobs = 0;          // graphs at once; 0: one per processor
-  bool m_bOverwrite = false;  // decode again over complete outputs
+  DWORD m_msPerSample = 40;         // length of each sample the source pushes
+  bool m_bForceProgress = false;    // progress bar even when stderr is no terminal
+  DWORD m_cJobs = 0;                // graphs at once; 0: one per processor
+  bool m_bOverwrite = false;        // decode again over complete outputs
 };
 
 int RunDecode(const CDecodeOptions &options);

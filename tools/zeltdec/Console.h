@@ -9,11 +9,11 @@
 // Exit codes, one per kind of failure, so scripts can tell them apart.
 enum ZeltdecExit {
   ZELTDEC_OK = 0,
-  ZELTDEC_USAGE = 2,    // bad command line
-  ZELTDEC_INPUT = 3,    // input missing, unreadable or not a usable WAVE file
-  ZELTDEC_OUTPUT = 4,   // output cannot be written
-  ZELTDEC_MODULE = 5,   // filter module or vendor library missing or unloadable
-  ZELTDEC_GRAPH = 6,    // COM, graph, registration failure or timeout
+  ZELTDEC_USAGE = 2,          // bad command line
+  ZELTDEC_INPUT = 3,          // input missing, unreadable or not a usable WAVE file
+  ZELTDEC_OUTPUT = 4,         // output cannot be written
+  ZELTDEC_MODULE = 5,         // filter module or vendor library missing or unloadable
+  ZELTDEC_GRAPH = 6,          // COM, graph, registration failure or timeout
   ZELTDEC_INTERRUPTED = 130,  // stopped by Ctrl+C (128 + SIGINT, as shells report it)
 };
 

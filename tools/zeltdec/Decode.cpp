@@ -30,7 +30,8 @@ void Check(HRESULT hr, const wchar_t *pWhat) {
 }
 
 template <class T> void Query(IUnknown *pUnknown, REFIID riid, ComPtr<T> &p, const wchar_t *pWhat) {
-  Check(pUnknown->QueryInterface(riid, reinterpret_cast<void **>(p.ReleaseAndGetAddressOf())), pWhat);
+  Check(pUnknown->QueryInterface(riid, reinterpret_cast<void **>(p.ReleaseAndGetAddressOf())),
+        pWhat);
 }
 
 // A bar redrawn in place on stderr; nothing when disabled.
@@ -71,8 +72,8 @@ CWaveImage ParseVendorStream(const CFileName &in, const std::vector<BYTE> &bytes
          pShown, wfx.wFormatTag, WAVE_FORMAT_VENDOR);
   }
   if (wfx.nAvgBytesPerSec == 0 || wfx.nSamplesPerSec == 0 || wfx.nChannels == 0) {
-    Fail(ZELTDEC_INPUT, L"%ls: the format gives no rate (%lu bytes/s, %lu Hz, %u channels)",
-         pShown, wfx.nAvgBytesPerSec, wfx.nSamplesPerSec, wfx.nChannels);
+    Fail(ZELTDEC_INPUT, L"%ls: the format gives no rate (%lu bytes/s, %lu Hz, %u channels)", pShown,
+         wfx.nAvgBytesPerSec, wfx.nSamplesPerSec, wfx.nChannels);
   }
   return wave;
 }
@@ -120,7 +121,8 @@ public:
     if (!RegisteredServerPath().empty() &&
         SUCCEEDED(m_pGraph->Connect(m_pSource->OutputPin(), m_pWriter->InputPin()))) {
       if (!GraphHoldsDecoder()) {
-        Fail(ZELTDEC_GRAPH, L"intelligent connect decoded the stream with another filter than ZeltAudioDecoder");
+        Fail(ZELTDEC_GRAPH,
+             L"intelligent connect decoded the stream with another filter than ZeltAudioDecoder");
       }
       return L"registered filter";
     }
@@ -171,19 +173,19 @@ private:
     m_pEvent->FreeEventParams(lCode, lParam1, lParam2);
     const HRESULT hr = static_cast<HRESULT>(lParam1);
     switch (lCode) {
-      case EC_COMPLETE:
-        Check(hr, L"the graph completed with an error");
-        return true;
-      case EC_ERRORABORT:
-      case EC_ERRORABORTEX:
-      case EC_STREAM_ERROR_STOPPED:
-        CheckWriter();
-        Check(FAILED(hr) ? hr : E_FAIL, L"decoding stopped");
-        return false;
-      case EC_USERABORT:
-        Fail(ZELTDEC_GRAPH, L"decoding aborted");
-      default:
-        return false;
+    case EC_COMPLETE:
+      Check(hr, L"the graph completed with an error");
+      return true;
+    case EC_ERRORABORT:
+    case EC_ERRORABORTEX:
+    case EC_STREAM_ERROR_STOPPED:
+      CheckWriter();
+      Check(FAILED(hr) ? hr : E_FAIL, L"decoding stopped");
+      return false;
+    case EC_USERABORT:
+      Fail(ZELTDEC_GRAPH, L"decoding aborted");
+    default:
+      return false;
     }
   }
 
@@ -198,7 +200,8 @@ private:
     ComPtr<IBaseFilter> pFilter;
     while (pEnum->Next(1, pFilter.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
       CLSID clsid;
-      if (SUCCEEDED(pFilter->GetClassID(&clsid)) && IsEqualCLSID(clsid, CLSID_ZeltAudioDecoder)) return true;
+      if (SUCCEEDED(pFilter->GetClassID(&clsid)) && IsEqualCLSID(clsid, CLSID_ZeltAudioDecoder))
+        return true;
     }
     return false;
   }
@@ -259,10 +262,12 @@ int RunDecode(const CDecodeOptions &options) {
   const WAVEFORMATEX wfxOut = result.m_wfxOut;
   const DWORD cbOut = result.m_cbOut;
 
-  const double dOutputSeconds = wfxOut.nAvgBytesPerSec ? static_cast<double>(cbOut) / wfxOut.nAvgBytesPerSec : 0;
-  WriteOut(Format(L"decoded %ls: input %.3f s, output %lu bytes = %.3f s of %ls, %.1fx real time (%ls) -> %ls\n",
-                  options.m_in.Shown(), dInputSeconds, cbOut, dOutputSeconds,
-                  DescribePcm(wfxOut).c_str(), dSeconds > 0 ? dInputSeconds / dSeconds : 0.0, pOrigin,
-                  options.m_out.Shown()));
+  const double dOutputSeconds =
+      wfxOut.nAvgBytesPerSec ? static_cast<double>(cbOut) / wfxOut.nAvgBytesPerSec : 0;
+  WriteOut(Format(
+      L"decoded %ls: input %.3f s, output %lu bytes = %.3f s of %ls, %.1fx real time (%ls) -> "
+      L"%ls\n",
+      options.m_in.Shown(), dInputSeconds, cbOut, dOutputSeconds, DescribePcm(wfxOut).c_str(),
+      dSeconds > 0 ? dInputSeconds / dSeconds : 0.0, pOrigin, options.m_out.Shown()));
   return ZELTDEC_OK;
 }

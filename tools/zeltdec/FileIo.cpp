@@ -165,10 +165,10 @@ void CReplacingFile::Commit() {
 // a second name (a link, else a copy), renamed over the target in one step.
 BOOL CReplacingFile::ReplaceTarget() {
   const std::wstring next = m_temp + L".new";
-  const BOOL bOk = (CreateHardLinkW(next.c_str(), (m_temp + L".tmp").c_str(), nullptr) ||
-                    CopyTo(next)) &&
-                   MoveFileExW(next.c_str(), m_target.m_path.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  const BOOL bOk =
+      (CreateHardLinkW(next.c_str(), (m_temp + L".tmp").c_str(), nullptr) || CopyTo(next)) &&
+      MoveFileExW(next.c_str(), m_target.m_path.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!bOk) {
     const DWORD dwError = GetLastError();
     DeleteFileW(next.c_str());

@@ -33,7 +33,8 @@ void CFilterModule::Load() {
   std::lock_guard<std::mutex> lock(m_mutexLoad);
   if (m_hModule) return;
   if (!FileExists(m_path)) {
-    Fail(ZELTDEC_MODULE, L"%ls not found (zeltdec looks beside itself when the filter is not registered)",
+    Fail(ZELTDEC_MODULE,
+         L"%ls not found (zeltdec looks beside itself when the filter is not registered)",
          m_path.c_str());
   }
   // Altered search path: the module's imports are looked for beside it.
@@ -104,8 +105,9 @@ std::wstring ModuleOfObject(IUnknown *pUnknown) {
   const void *pVtable = *reinterpret_cast<void *const *>(pUnknown);
   HMODULE hModule = nullptr;
   wchar_t path[MAX_PATH] = {};
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCWSTR>(pVtable), &hModule) ||
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCWSTR>(pVtable), &hModule) ||
       !GetModuleFileNameW(hModule, path, MAX_PATH)) {
     return L"(unknown)";
   }

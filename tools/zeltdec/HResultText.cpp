@@ -27,7 +27,8 @@ const CHResultName g_rgNames[] = {
     {E_ACCESSDENIED, L"E_ACCESSDENIED", L"access denied (registration needs administrator rights)"},
     {CO_E_NOTINITIALIZED, L"CO_E_NOTINITIALIZED", L"COM is not initialised"},
     {REGDB_E_CLASSNOTREG, L"REGDB_E_CLASSNOTREG", L"class not registered"},
-    {CLASS_E_CLASSNOTAVAILABLE, L"CLASS_E_CLASSNOTAVAILABLE", L"the module does not provide this class"},
+    {CLASS_E_CLASSNOTAVAILABLE, L"CLASS_E_CLASSNOTAVAILABLE",
+     L"the module does not provide this class"},
     {CLASS_E_NOAGGREGATION, L"CLASS_E_NOAGGREGATION", L"class cannot be aggregated"},
     {SELFREG_E_CLASS, L"SELFREG_E_CLASS", L"the module could not register its classes"},
     {HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), L"ERROR_MOD_NOT_FOUND",
@@ -70,7 +71,8 @@ const CHResultName g_rgNames[] = {
 std::wstring HResultText(HRESULT hr) {
   for (const CHResultName &name : g_rgNames) {
     if (name.m_hr == hr) {
-      return Format(L"%ls (0x%08lX): %ls", name.m_pName, static_cast<unsigned long>(hr), name.m_pText);
+      return Format(L"%ls (0x%08lX): %ls", name.m_pName, static_cast<unsigned long>(hr),
+                    name.m_pText);
     }
   }
   const std::wstring text = SystemMessage(static_cast<DWORD>(hr));

@@ -51,7 +51,8 @@ public:
     DWORD cb = 0;
     if (RegQueryValueExW(m_hKey, pName, nullptr, nullptr, nullptr, &cb) != ERROR_SUCCESS) return {};
     std::vector<BYTE> data(cb);
-    if (RegQueryValueExW(m_hKey, pName, nullptr, nullptr, data.data(), &cb) != ERROR_SUCCESS) return {};
+    if (RegQueryValueExW(m_hKey, pName, nullptr, nullptr, data.data(), &cb) != ERROR_SUCCESS)
+      return {};
     data.resize(cb);
     return data;
   }
@@ -77,17 +78,20 @@ std::vector<std::wstring> MapperMerits() {
   const std::wstring clsid = GuidText(CLSID_ZeltAudioDecoder);
   for (const CMapperCategory &category : g_rgCategories) {
     CRegKey instances;
-    if (!instances.Open(HKEY_CLASSES_ROOT, L"CLSID\\" + GuidText(*category.m_pCategory) + L"\\Instance")) {
+    if (!instances.Open(HKEY_CLASSES_ROOT,
+                        L"CLSID\\" + GuidText(*category.m_pCategory) + L"\\Instance")) {
       continue;
     }
     wchar_t name[260];
     for (DWORD i = 0;; ++i) {
       DWORD cch = ARRAYSIZE(name);
-      if (RegEnumKeyExW(instances.Get(), i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      if (RegEnumKeyExW(instances.Get(), i, name, &cch, nullptr, nullptr, nullptr, nullptr) !=
+          ERROR_SUCCESS) {
         break;
       }
       CRegKey instance;
-      if (!instance.Open(instances.Get(), name) || _wcsicmp(instance.String(L"CLSID").c_str(), clsid.c_str()) != 0) {
+      if (!instance.Open(instances.Get(), name) ||
+          _wcsicmp(instance.String(L"CLSID").c_str(), clsid.c_str()) != 0) {
         continue;
       }
       const std::vector<BYTE> data = instance.Binary(L"FilterData");
@@ -112,8 +116,9 @@ std::wstring FileVersion(const std::wstring &path) {
       cbFixed < sizeof(VS_FIXEDFILEINFO)) {
     return L"none";
   }
-  return Format(L"%lu.%lu.%lu.%lu", HIWORD(pFixed->dwFileVersionMS), LOWORD(pFixed->dwFileVersionMS),
-                HIWORD(pFixed->dwFileVersionLS), LOWORD(pFixed->dwFileVersionLS));
+  return Format(L"%lu.%lu.%lu.%lu", HIWORD(pFixed->dwFileVersionMS),
+                LOWORD(pFixed->dwFileVersionMS), HIWORD(pFixed->dwFileVersionLS),
+                LOWORD(pFixed->dwFileVersionLS));
 }
 
 // The decoder made the way decode makes it: through COM when registered,
@@ -123,7 +128,9 @@ IBaseFilter *CreateDecoder(bool bRegistered, CFilterModule *pModule) {
   IBaseFilter *pFilter = nullptr;
   const HRESULT hr = CoCreateInstance(CLSID_ZeltAudioDecoder, nullptr, CLSCTX_INPROC_SERVER,
                                       IID_IBaseFilter, reinterpret_cast<void **>(&pFilter));
-  if (FAILED(hr)) Fail(ZELTDEC_MODULE, L"cannot create the registered ZeltAudioDecoder: %ls", HResultText(hr).c_str());
+  if (FAILED(hr))
+    Fail(ZELTDEC_MODULE, L"cannot create the registered ZeltAudioDecoder: %ls",
+         HResultText(hr).c_str());
   return pFilter;
 }
 
@@ -134,10 +141,12 @@ int RunRegister(bool bRegister) {
   CFilterModule module;
   const HRESULT hr = module.Register(bRegister);
   if (FAILED(hr)) {
-    Fail(ZELTDEC_GRAPH, L"%ls of %ls failed: %ls", bRegister ? L"DllRegisterServer" : L"DllUnregisterServer",
-         module.Path().c_str(), HResultText(hr).c_str());
+    Fail(ZELTDEC_GRAPH, L"%ls of %ls failed: %ls",
+         bRegister ? L"DllRegisterServer" : L"DllUnregisterServer", module.Path().c_str(),
+         HResultText(hr).c_str());
   }
-  WriteOut(Format(L"%ls %ls\n", bRegister ? L"registered" : L"unregistered", module.Path().c_str()));
+  WriteOut(
+      Format(L"%ls %ls\n", bRegister ? L"registered" : L"unregistered", module.Path().c_str()));
   return ZELTDEC_OK;
 }
 
@@ -146,7 +155,8 @@ int RunInfo() {
   CFilterModule module;
   const std::wstring server = RegisteredServerPath();
   const std::vector<std::wstring> merits = MapperMerits();
-  std::wstring text = Format(L"filter:       ZeltAudioDecoder %ls\n", GuidText(CLSID_ZeltAudioDecoder).c_str());
+  std::wstring text =
+      Format(L"filter:       ZeltAudioDecoder %ls\n", GuidText(CLSID_ZeltAudioDecoder).c_str());
   text += Format(L"registered:   %ls\n", server.empty() ? L"no" : (L"yes, " + server).c_str());
   text += L"merit:        ";
   for (size_t i = 0; i < merits.size(); ++i) text += (i ? L", " : L"") + merits[i];
@@ -156,6 +166,7 @@ int RunInfo() {
   ComPtr<IBaseFilter> pDecoder;
   pDecoder.Attach(CreateDecoder(!server.empty(), &module));
   const std::wstring loaded = ModuleOfObject(pDecoder.Get());
-  WriteOut(Format(L"file version: %ls\nloaded from:  %ls\n", FileVersion(loaded).c_str(), loaded.c_str()));
+  WriteOut(Format(L"file version: %ls\nloaded from:  %ls\n", FileVersion(loaded).c_str(),
+                  loaded.c_str()));
   return ZELTDEC_OK;
 }

@@ -13,13 +13,14 @@ public:
 
   // Uncompressed PCM in a WAVEFORMATEX block: what a WAVE file holds as is.
   HRESULT CheckMediaType(const CMediaType *pmt) override {
-    if (!IsEqualGUID(*pmt->Type(), MEDIATYPE_Audio) || !IsEqualGUID(*pmt->Subtype(), MEDIASUBTYPE_PCM) ||
+    if (!IsEqualGUID(*pmt->Type(), MEDIATYPE_Audio) ||
+        !IsEqualGUID(*pmt->Subtype(), MEDIASUBTYPE_PCM) ||
         !IsEqualGUID(*pmt->FormatType(), FORMAT_WaveFormatEx) || pmt->FormatLength() < 16) {
       return VFW_E_TYPE_NOT_ACCEPTED;
     }
     const WAVEFORMATEX *pwfx = reinterpret_cast<const WAVEFORMATEX *>(pmt->Format());
     return pwfx->wFormatTag == WAVE_FORMAT_PCM && pwfx->nBlockAlign != 0 ? S_OK
-                                                                          : VFW_E_TYPE_NOT_ACCEPTED;
+                                                                         : VFW_E_TYPE_NOT_ACCEPTED;
   }
 
   // Called while stopped, when no sample can arrive: no receive lock (it
@@ -57,12 +58,8 @@ CWavWriter *CWavWriter::Create(CReplacingFile *pFile, HRESULT *phr) {
 }
 
 CWavWriter::CWavWriter(CReplacingFile *pFile, HRESULT *phr)
-    : CRendererFilter(L"WAV writer", GUID_NULL),
-      m_pPin(nullptr),
-      m_pFile(pFile),
-      m_cbData(0),
-      m_hrWrite(S_OK),
-      m_bFinished(FALSE) {
+    : CRendererFilter(L"WAV writer", GUID_NULL), m_pPin(nullptr), m_pFile(pFile), m_cbData(0),
+      m_hrWrite(S_OK), m_bFinished(FALSE) {
   *phr = S_OK;
   m_pPin = new (std::nothrow) CWavWriterPin(this, phr);
   if (!m_pPin) *phr = E_OUTOFMEMORY;
@@ -83,8 +80,9 @@ BOOL CWavWriter::IsFinished() {
 
 const WAVEFORMATEX *CWavWriter::ConnectedFormat() {
   CAutoLock lock(&m_csFilter);
-  return m_pPin->IsConnected() ? reinterpret_cast<const WAVEFORMATEX *>(m_pPin->CurrentMediaType().Format())
-                               : nullptr;
+  return m_pPin->IsConnected()
+             ? reinterpret_cast<const WAVEFORMATEX *>(m_pPin->CurrentMediaType().Format())
+             : nullptr;
 }
 
 HRESULT CWavWriter::Failed(DWORD dwError) {

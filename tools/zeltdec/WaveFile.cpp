@@ -57,8 +57,9 @@ std::wstring ParseWave(const BYTE *pFile, size_t cbFile, CWaveImage *pWave) {
   }
   const DWORD cbRiff = ReadDword(pFile + 4);
   if (cbRiff < 4 || cbRiff > cbFile - kChunkHeader) {
-    return Format(L"truncated: the RIFF chunk claims %lu bytes, the file holds %lu after its header",
-                  cbRiff, static_cast<unsigned long>(cbFile - kChunkHeader));
+    return Format(
+        L"truncated: the RIFF chunk claims %lu bytes, the file holds %lu after its header", cbRiff,
+        static_cast<unsigned long>(cbFile - kChunkHeader));
   }
   const BYTE *p = pFile + 12;
   const BYTE *const pEnd = pFile + kChunkHeader + cbRiff;
@@ -67,8 +68,8 @@ std::wstring ParseWave(const BYTE *pFile, size_t cbFile, CWaveImage *pWave) {
     const DWORD cb = ReadDword(p + 4);
     const BYTE *const pBody = p + kChunkHeader;
     if (cb > static_cast<size_t>(pEnd - pBody)) {
-      return Format(L"truncated: chunk '%ls' claims %lu bytes, %lu remain", ChunkName(p).c_str(), cb,
-                    static_cast<unsigned long>(pEnd - pBody));
+      return Format(L"truncated: chunk '%ls' claims %lu bytes, %lu remain", ChunkName(p).c_str(),
+                    cb, static_cast<unsigned long>(pEnd - pBody));
     }
     if (!bFormat && memcmp(p, "fmt ", 4) == 0) {
       std::wstring error = ParseFormat(pBody, cb, pWave);

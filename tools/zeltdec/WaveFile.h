@@ -16,7 +16,9 @@ struct CWaveImage {
   const BYTE *m_pData = nullptr;  // into the parsed buffer
   DWORD m_cbData = 0;
 
-  const WAVEFORMATEX &Wfx() const { return *reinterpret_cast<const WAVEFORMATEX *>(m_format.data()); }
+  const WAVEFORMATEX &Wfx() const {
+    return *reinterpret_cast<const WAVEFORMATEX *>(m_format.data());
+  }
 };
 
 // Parses cbFile bytes of a RIFF WAVE file. Returns an empty string on

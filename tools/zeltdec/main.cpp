@@ -34,8 +34,10 @@ const wchar_t g_wszUsage[] =
     L"      --overwrite    decode again where the output is already complete\n"
     L"  zeltdec encode IN.wav OUT\n"
     L"      IN.wav: 16000 Hz mono 16-bit PCM; OUT: vendor stream (G.711 mu-law, tag 0x6B68)\n"
-    L"  zeltdec register | unregister    run the filter DLL's DllRegisterServer / DllUnregisterServer\n"
-    L"  zeltdec info                     registration, merit, file version, where the DLL loads from\n"
+    L"  zeltdec register | unregister    run the filter DLL's DllRegisterServer / "
+    L"DllUnregisterServer\n"
+    L"  zeltdec info                     registration, merit, file version, where the DLL loads "
+    L"from\n"
     L"exit codes: 0 done, 2 usage, 3 input, 4 output, 5 filter DLL or vendor library,\n"
     L"  6 COM or graph, 130 interrupted; decode -o: the highest code of the files that failed\n";
 
@@ -117,10 +119,9 @@ int Run(const std::vector<CFileName> &args) {
     return ZELTDEC_OK;
   }
   const CDecodeOptions defaults;
-  const bool bDecodeOptions = options.m_bForceProgress ||
-                              options.m_msPerSample != defaults.m_msPerSample ||
-                              !options.m_outDir.m_path.empty() || options.m_cJobs ||
-                              options.m_bOverwrite;
+  const bool bDecodeOptions =
+      options.m_bForceProgress || options.m_msPerSample != defaults.m_msPerSample ||
+      !options.m_outDir.m_path.empty() || options.m_cJobs || options.m_bOverwrite;
   if (bDecodeOptions && command != L"decode") Usage(command + L" takes no options");
   if (command == L"decode") return RunDecodeCommand(positional, &options);
   if (command == L"encode") {
