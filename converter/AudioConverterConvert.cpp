@@ -7,6 +7,7 @@
 namespace {
 const LONGLONG kUnitsPerSecond = 10000;  // units of 100 microseconds
 const LONGLONG kSpinMicroseconds = 50;
+const LONG kcYieldsBeforeSleep = 64;
 }  // namespace
 
 BYTE *CAudioConverter::Convert(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed) {
@@ -79,16 +80,24 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
     return true;
   }
   DWORD dwLastTaken = GetTickCount();
+  LONG cRefused = 0;
   while (cbInput > 0) {
     const LONG cbOffer = cbInput > cbPiece ? cbPiece : cbInput;
     if (VD_InputData(m_nPort, pInput, static_cast<DWORD>(cbOffer))) {
       pInput += cbOffer;
       cbInput -= cbOffer;
       dwLastTaken = GetTickCount();
+      cRefused = 0;
     } else if (Interrupted() || GetTickCount() - dwLastTaken >= kFrameWaitMs) {
       return false;
     } else {
-      Sleep(1);
+      // The library's thread makes room within microseconds of running:
+      // give it the processor first, and sleep only when that is not enough.
+      if (++cRefused <= kcYieldsBeforeSleep) {
+        SwitchToThread();
+      } else {
+        Sleep(1);
+      }
     }
   }
   return true;
