@@ -14,7 +14,6 @@ public:
   void TearDown() override { Sleep(50); }
 };
 
-::testing::Environment *const g_pExitGrace =
-    ::testing::AddGlobalTestEnvironment(new CExitGrace);
+::testing::Environment *const g_pExitGrace = ::testing::AddGlobalTestEnvironment(new CExitGrace);
 
 }  // namespace
