@@ -62,6 +62,14 @@ std::vector<BYTE> MuLawTestBytes(size_t cb, unsigned nSeed) {
   return bytes;
 }
 
+std::vector<BYTE> CountingBytes(size_t cb, BYTE bFirst) {
+  std::vector<BYTE> bytes(cb);
+  for (size_t i = 0; i < cb; ++i) {
+    bytes[i] = static_cast<BYTE>(bFirst + i);
+  }
+  return bytes;
+}
+
 void ExpectClosed(const CAudioConverter &conv) {
   EXPECT_EQ(nullptr, conv.m_hAcmStream);
   const ACMSTREAMHEADER zeroHeader = {};

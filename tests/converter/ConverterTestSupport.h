@@ -21,6 +21,9 @@ std::vector<BYTE> MuLawExpand(const std::vector<BYTE> &input);
 // Every mu-law value, then a pseudo-random run seeded by nSeed.
 std::vector<BYTE> MuLawTestBytes(size_t cb, unsigned nSeed);
 
+// cb bytes counting up from bFirst (wrapping).
+std::vector<BYTE> CountingBytes(size_t cb, BYTE bFirst);
+
 // Every field of a closed converter.
 void ExpectClosed(const CAudioConverter &conv);
 bool IsEventSet(HANDLE hEvent);

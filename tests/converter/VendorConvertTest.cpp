@@ -11,14 +11,6 @@ using fakevd::Op;
 
 const LONG kPort = 64;
 
-std::vector<BYTE> Bytes(size_t cb, BYTE bFirst) {
-  std::vector<BYTE> bytes(cb);
-  for (size_t i = 0; i < cb; ++i) {
-    bytes[i] = static_cast<BYTE>(bFirst + i);
-  }
-  return bytes;
-}
-
 class ConverterVendorConvertTest : public CVendorFixture {
 protected:
   void SetUp() override {
@@ -39,7 +31,7 @@ protected:
     return std::vector<BYTE>(pOut, pOut + m_cbOut);
   }
 
-  std::vector<BYTE> m_input = Bytes(320, 7);
+  std::vector<BYTE> m_input = CountingBytes(320, 7);
   LONG m_cbOut = -1;
   LONGLONG m_elapsed = -1;
   ULONGLONG m_msTaken = 0;
@@ -62,7 +54,8 @@ TEST_F(ConverterVendorConvertTest, WithoutFramesReturnsNullAfter2000ms) {
 // Bytes already waiting: the new input still goes to the library, and they
 // come back at once, several frames concatenated in delivery order.
 TEST_F(ConverterVendorConvertTest, WaitingFramesReturnedConcatenatedWithoutWait) {
-  const std::vector<BYTE> a = Bytes(100, 1), b = Bytes(1280, 2), c = Bytes(7, 3);
+  const std::vector<BYTE> a = CountingBytes(100, 1), b = CountingBytes(1280, 2),
+                          c = CountingBytes(7, 3);
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, a), fakevd::AudioFrame(kPort, b),
                           fakevd::AudioFrame(kPort, c)});
   ASSERT_EQ(1387, m_conv.m_cbAccum);
@@ -79,7 +72,7 @@ TEST_F(ConverterVendorConvertTest, WaitingFramesReturnedConcatenatedWithoutWait)
 }
 
 TEST_F(ConverterVendorConvertTest, FrameDuringWaitWakesConvert) {
-  const std::vector<BYTE> frame = Bytes(640, 9);
+  const std::vector<BYTE> frame = CountingBytes(640, 9);
   fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, frame)}, 300);
   const BYTE *pOut = TimedConvert();
   ASSERT_NE(nullptr, pOut);
@@ -99,12 +92,12 @@ TEST_F(ConverterVendorConvertTest, EmptyFrameEndsWaitWithNull) {
 // An input larger than the staging buffer grows it; the staging buffer
 // stays at least as large as everything that can be waiting.
 TEST_F(ConverterVendorConvertTest, LargeInputGrowsStaging) {
-  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(1280, 4))});
-  m_input = Bytes(64001, 5);
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(1280, 4))});
+  m_input = CountingBytes(64001, 5);
   const BYTE *pOut = TimedConvert();
   ASSERT_NE(nullptr, pOut);
   EXPECT_EQ(64001, m_conv.m_cbStaging);
-  EXPECT_EQ(Bytes(1280, 4), Output(pOut));
+  EXPECT_EQ(CountingBytes(1280, 4), Output(pOut));
 }
 
 // Frames beyond the initial 64000 bytes are kept: the buffer grows, and the
@@ -112,7 +105,7 @@ TEST_F(ConverterVendorConvertTest, LargeInputGrowsStaging) {
 TEST_F(ConverterVendorConvertTest, FramesBeyondTheInitialCapacityAreKept) {
   std::vector<Frame> frames;
   for (int i = 0; i < 120; ++i) {
-    frames.push_back(fakevd::AudioFrame(kPort, Bytes(1280, static_cast<BYTE>(i))));
+    frames.push_back(fakevd::AudioFrame(kPort, CountingBytes(1280, static_cast<BYTE>(i))));
   }
   fakevd::Deliver(kPort, frames);
   EXPECT_EQ(120 * 1280, m_conv.m_cbAccum);
@@ -123,7 +116,7 @@ TEST_F(ConverterVendorConvertTest, FramesBeyondTheInitialCapacityAreKept) {
   ASSERT_EQ(120 * 1280, m_cbOut);
   EXPECT_GE(m_conv.m_cbStaging, 120 * 1280);
   for (int i = 0; i < 120; ++i) {
-    EXPECT_EQ(Bytes(1280, static_cast<BYTE>(i)),
+    EXPECT_EQ(CountingBytes(1280, static_cast<BYTE>(i)),
               std::vector<BYTE>(pOut + i * 1280, pOut + (i + 1) * 1280));
   }
   // The grown buffer stays for the next frames.
@@ -142,10 +135,10 @@ TEST_F(ConverterVendorConvertTest, FrameBeyondTheLimitIsDropped) {
   fakevd::Deliver(kPort, {big});
   ASSERT_EQ(cbBig, m_conv.m_cbAccum);
   ResetEvent(m_conv.m_hFrameEvent);
-  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(1280, 1))});
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(1280, 1))});
   EXPECT_EQ(cbBig, m_conv.m_cbAccum);
   EXPECT_FALSE(IsEventSet(m_conv.m_hFrameEvent));
-  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(1000, 1))});
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(1000, 1))});
   EXPECT_EQ(CAudioConverter::kcbAccumLimit, m_conv.m_cbAccum);
 }
 
@@ -157,7 +150,7 @@ struct IntakeCase {
 };
 
 Frame Variant(LONG cbSize, const std::function<void(Frame &)> &change) {
-  Frame frame = fakevd::AudioFrame(kPort, Bytes(10, 0x30));
+  Frame frame = fakevd::AudioFrame(kPort, CountingBytes(10, 0x30));
   frame.cbSize = cbSize;
   change(frame);
   return frame;
@@ -182,11 +175,11 @@ class ConverterIntakeTest : public ConverterVendorConvertTest,
 
 TEST_P(ConverterIntakeTest, TakesOrIgnoresFrame) {
   const IntakeCase &c = GetParam();
-  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(5, 0x10))});
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(5, 0x10))});
   fakevd::Deliver(kPort, {c.frame});
   EXPECT_EQ(5 + c.cbTaken, m_conv.m_cbAccum);
-  std::vector<BYTE> expected = Bytes(5, 0x10);
-  const std::vector<BYTE> taken = Bytes(static_cast<size_t>(c.cbTaken), 0x30);
+  std::vector<BYTE> expected = CountingBytes(5, 0x10);
+  const std::vector<BYTE> taken = CountingBytes(static_cast<size_t>(c.cbTaken), 0x30);
   expected.insert(expected.end(), taken.begin(), taken.end());
   EXPECT_EQ(expected, std::vector<BYTE>(m_conv.m_pAccum, m_conv.m_pAccum + m_conv.m_cbAccum));
 }
@@ -217,11 +210,11 @@ TEST_P(ConverterIntakeTest, WakesAWaitingConvertOrNot) {
 // the kernel call.
 TEST_F(ConverterVendorConvertTest, FramesWithoutAWaiterSetNoEvent) {
   ResetEvent(m_conv.m_hFrameEvent);
-  fakevd::Deliver(kPort,
-                  {fakevd::AudioFrame(kPort, Bytes(5, 0x10)), fakevd::AudioFrame(kPort, {})});
+  fakevd::Deliver(
+      kPort, {fakevd::AudioFrame(kPort, CountingBytes(5, 0x10)), fakevd::AudioFrame(kPort, {})});
   EXPECT_FALSE(IsEventSet(m_conv.m_hFrameEvent));
-  ASSERT_NE(nullptr, m_conv.Convert(Bytes(4, 0xFF).data(), 4, &m_cbOut, nullptr));
-  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(3, 0x20))});
+  ASSERT_NE(nullptr, m_conv.Convert(CountingBytes(4, 0xFF).data(), 4, &m_cbOut, nullptr));
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(3, 0x20))});
   EXPECT_FALSE(IsEventSet(m_conv.m_hFrameEvent));
 }
 

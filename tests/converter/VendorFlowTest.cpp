@@ -12,14 +12,6 @@ using fakevd::Op;
 
 const LONG kPort = 64;
 
-std::vector<BYTE> Bytes(size_t cb, BYTE bFirst) {
-  std::vector<BYTE> bytes(cb);
-  for (size_t i = 0; i < cb; ++i) {
-    bytes[i] = static_cast<BYTE>(bFirst + i * 3);
-  }
-  return bytes;
-}
-
 class ConverterVendorFlowTest : public CVendorFixture {
 protected:
   void SetUp() override {
@@ -63,9 +55,9 @@ TEST_F(ConverterVendorFlowTest, RefusedInputIsOfferedAgainInPieces) {
     return bTake ? TRUE : FALSE;
   });
   // A frame already waiting, so that Convert has no frame to wait for.
-  const std::vector<BYTE> frame = Bytes(1280, 7);
+  const std::vector<BYTE> frame = CountingBytes(1280, 7);
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, frame)});
-  const std::vector<BYTE> input = Bytes(120000, 5);
+  const std::vector<BYTE> input = CountingBytes(120000, 5);
   LONG cbOut = 0;
   const ULONGLONG ullStart = GetTickCount64();
   const BYTE *pOut = m_conv.Convert(input.data(), static_cast<LONG>(input.size()), &cbOut, nullptr);
@@ -79,7 +71,7 @@ TEST_F(ConverterVendorFlowTest, RefusedInputIsOfferedAgainInPieces) {
 // and no frame is waited for on top of it.
 TEST_F(ConverterVendorFlowTest, InputNeverTakenEndsAfterTheFrameWait) {
   fakevd::SetRule(Op::InputData, [](const fakevd::Call &) { return FALSE; });
-  const std::vector<BYTE> input = Bytes(640, 1);
+  const std::vector<BYTE> input = CountingBytes(640, 1);
   LONG cbOut = 0;
   const ULONGLONG ullStart = GetTickCount64();
   EXPECT_EQ(nullptr, m_conv.Convert(input.data(), 640, &cbOut, nullptr));
@@ -91,7 +83,7 @@ TEST_F(ConverterVendorFlowTest, InputNeverTakenEndsAfterTheFrameWait) {
 // One Convert whose first frame comes dwReplyMs after the input: the drain
 // takes its quiet time from the library's slowest answer.
 void ConvertWithReplyAfter(CAudioConverter &conv, DWORD dwReplyMs) {
-  fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, Bytes(2, 1))}, dwReplyMs);
+  fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, CountingBytes(2, 1))}, dwReplyMs);
   const BYTE input[4] = {};
   LONG cbOut = 0;
   ASSERT_NE(nullptr, conv.Convert(input, 4, &cbOut, nullptr));
@@ -103,7 +95,7 @@ TEST_F(ConverterVendorFlowTest, DrainCollectsFramesUntilTheLibraryGoesQuiet) {
   ConvertWithReplyAfter(m_conv, 15);
   std::vector<BYTE> expected;
   for (int i = 0; i < 5; ++i) {
-    const std::vector<BYTE> frame = Bytes(1280, static_cast<BYTE>(i));
+    const std::vector<BYTE> frame = CountingBytes(1280, static_cast<BYTE>(i));
     fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, frame)}, 20);
     expected.insert(expected.end(), frame.begin(), frame.end());
   }
@@ -141,7 +133,7 @@ TEST_F(ConverterVendorFlowTest, QuietFollowsTheLibrarysSlowestAnswer) {
 TEST_F(ConverterVendorFlowTest, DrainIsBoundedByTheFrameWait) {
   ConvertWithReplyAfter(m_conv, 15);
   for (int i = 0; i < 150; ++i) {
-    fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, Bytes(2, 1))}, 20);
+    fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, CountingBytes(2, 1))}, 20);
   }
   const ULONGLONG ullStart = GetTickCount64();
   LONG cbOut = 0;
@@ -157,7 +149,7 @@ TEST_F(ConverterVendorFlowTest, DrainIsBoundedByTheFrameWait) {
 TEST_F(ConverterVendorFlowTest, InterruptReleasesAWaitingConvert) {
   fakevd::CSignal inputTaken;
   OnCall(Op::InputData, [&](const fakevd::Call &) { inputTaken.Set(); });
-  ConvertOnThread(Bytes(640, 2));
+  ConvertOnThread(CountingBytes(640, 2));
   ASSERT_TRUE(inputTaken.WaitMs(5000));
   Sleep(100);  // into the wait
   ASSERT_FALSE(m_bReturned);
@@ -180,7 +172,7 @@ TEST_F(ConverterVendorFlowTest, InterruptReleasesAWaitingConvert) {
 // Discard empties the converter and the library's queue (stop, then play
 // again) and keeps the binding.
 TEST_F(ConverterVendorFlowTest, DiscardDropsWhatIsInFlightAndKeepsThePort) {
-  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(1280, 3))});
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(1280, 3))});
   ASSERT_EQ(1280, m_conv.m_cbAccum);
   const size_t cCalls = fakevd::Calls().size();
   m_conv.Discard();
@@ -192,7 +184,7 @@ TEST_F(ConverterVendorFlowTest, DiscardDropsWhatIsInFlightAndKeepsThePort) {
   EXPECT_TRUE(m_conv.m_bVendorMode);
   EXPECT_EQ(kPort, m_conv.m_nPort);
   // Frames of new input are taken in as before.
-  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, Bytes(4, 9))});
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(4, 9))});
   EXPECT_EQ(4, m_conv.m_cbAccum);
 }
 
@@ -212,7 +204,7 @@ TEST_F(ConverterVendorFlowTest, CloseWaitsForAWaitingConvertToLeave) {
       if (call.op == Op::InputData) inputTaken.Set();
       if (call.op == Op::Stop) bIdleAtStop = m_conv.m_nBusy == 0;
     });
-    ConvertOnThread(Bytes(320, 4));
+    ConvertOnThread(CountingBytes(320, 4));
     ASSERT_TRUE(inputTaken.WaitMs(5000));
     Sleep(iRound % 4 * 5);  // before, at and into the wait
     const ULONGLONG ullStart = GetTickCount64();
