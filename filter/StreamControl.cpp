@@ -8,6 +8,9 @@ namespace {
 const REFERENCE_TIME kUnitsPerSecond = 10000000;
 // How long a sample lasts that does not say: one library frame, 40 ms.
 const REFERENCE_TIME kFrameDuration = 400000;
+// Longer spans are taken as this (a day), so that the byte count of a
+// sample with absurd times cannot overflow; it is capped far below anyway.
+const REFERENCE_TIME kLongestSpan = 864000000000;
 
 }  // namespace
 
@@ -15,7 +18,7 @@ HRESULT CAudioDecodeFilter::Receive(IMediaSample *pSample) {
   m_cbCarry = 0;
   const HRESULT hr = CTransformFilter::Receive(pSample);
   if (hr != S_OK) {
-    m_cbCarry = 0;
+    m_cbCarry = 0;  // nothing more goes out after a failed delivery
     return hr;
   }
   return DeliverCarry();
@@ -48,7 +51,7 @@ HRESULT CAudioDecodeFilter::DeliverContinuation(IMediaSample *pOut) {
   BYTE *pbOut = nullptr;
   pOut->GetPointer(&pbOut);
   FillOutput(pOut, pbOut, m_pbCarry, m_cbCarry);
-  REFERENCE_TIME tStop = tStart + DurationOf(m_cbLast);
+  REFERENCE_TIME tStop = tStart + DurationOf(pOut->GetActualDataLength());
   pOut->SetTime(&tStart, &tStop);
   pOut->SetSyncPoint(TRUE);
   m_tLastStart = tStart;
@@ -70,7 +73,9 @@ LONG CAudioDecodeFilter::SilenceLength(IMediaSample *pIn) {
   REFERENCE_TIME tStop = 0;
   const bool bTimed = pIn->GetTime(&tStart, &tStop) == S_OK && tStop >= tStart;
   const WAVEFORMATEX wfx = OutputFormat();
-  LONGLONG cb = (bTimed ? tStop - tStart : kFrameDuration) * wfx.nAvgBytesPerSec / kUnitsPerSecond;
+  const REFERENCE_TIME tSpan = bTimed ? tStop - tStart : kFrameDuration;
+  LONGLONG cb =
+      (tSpan < kLongestSpan ? tSpan : kLongestSpan) * wfx.nAvgBytesPerSec / kUnitsPerSecond;
   if (cb > CAudioConverter::kcbAccumLimit) {
     cb = CAudioConverter::kcbAccumLimit;
   }
