@@ -179,8 +179,8 @@ STDMETHODIMP CMediaSample::GetProperties(DWORD cbProperties, BYTE *pbProperties)
 }
 
 // Whether the first cbProperties bytes reach all of a member's bytes.
-#define COVERS(cbProperties, member)                                        \
-  ((cbProperties) >= offsetof(AM_SAMPLE2_PROPERTIES, member) +              \
+#define COVERS(cbProperties, member)                           \
+  ((cbProperties) >= offsetof(AM_SAMPLE2_PROPERTIES, member) + \
                          sizeof(static_cast<AM_SAMPLE2_PROPERTIES *>(nullptr)->member))
 
 STDMETHODIMP CMediaSample::SetProperties(DWORD cbProperties, const BYTE *pbProperties) {
@@ -205,7 +205,8 @@ HRESULT CMediaSample::ApplyProperties(const AM_SAMPLE2_PROPERTIES &props, DWORD 
     if (FAILED(hr)) return hr;
   }
   m_props.dwTypeSpecificFlags = props.dwTypeSpecificFlags;
-  m_props.dwSampleFlags = (props.dwSampleFlags & ~dwTypeFlag) | (m_props.dwSampleFlags & dwTypeFlag);
+  m_props.dwSampleFlags =
+      (props.dwSampleFlags & ~dwTypeFlag) | (m_props.dwSampleFlags & dwTypeFlag);
   m_props.lActual = props.lActual;
   m_props.tStart = props.tStart;
   m_props.tStop = props.tStop;

@@ -10,7 +10,8 @@ LONG CAllocatorPool::IndexOf(IMediaSample *pSample) const {
   const UINT_PTR pFirst = reinterpret_cast<UINT_PTR>(static_cast<IMediaSample *>(m_pSamples));
   if (!m_pSamples || p < pFirst) return -1;
   const UINT_PTR i = (p - pFirst) / sizeof(CMediaSample);
-  if (i >= static_cast<UINT_PTR>(m_cSamples) || static_cast<IMediaSample *>(&m_pSamples[i]) != pSample) {
+  if (i >= static_cast<UINT_PTR>(m_cSamples) ||
+      static_cast<IMediaSample *>(&m_pSamples[i]) != pSample) {
     return -1;
   }
   return static_cast<LONG>(i);
@@ -114,8 +115,8 @@ HRESULT CMemAllocator::AllocatePool() {
     return E_OUTOFMEMORY;
   }
   const UINT_PTR uAlignMask = static_cast<UINT_PTR>(m_props.cbAlign - 1);
-  BYTE *pb = reinterpret_cast<BYTE *>(
-      (reinterpret_cast<UINT_PTR>(pool.m_pbBlock) + uAlignMask) & ~uAlignMask);
+  BYTE *pb = reinterpret_cast<BYTE *>((reinterpret_cast<UINT_PTR>(pool.m_pbBlock) + uAlignMask) &
+                                      ~uAlignMask);
   for (LONG i = 0; i < cSamples; ++i, pb += cbStride) {
     pool.m_pSamples[i].Attach(this, pb + m_props.cbPrefix, m_props.cbBuffer);
     pool.m_ppFree[i] = &pool.m_pSamples[cSamples - 1 - i];

@@ -38,7 +38,8 @@ public:
   // of two; the buffers are at least one, and each prefix plus buffer is
   // rounded up to a multiple of cbAlign (cbBuffer grows), so every prefix
   // starts aligned.
-  STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES *pRequest, ALLOCATOR_PROPERTIES *pActual) override;
+  STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES *pRequest,
+                             ALLOCATOR_PROPERTIES *pActual) override;
   STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES *pProps) override;
   // Allocates the pool, unless the memory of an earlier commit is still
   // there because samples were out at the Decommit.
