@@ -120,7 +120,9 @@ struct CHammer {
       InterlockedIncrement(&m_cFailed);
       return false;
     }
-    const int i = SamplePointer(pSample) == m_apb[0] ? 0 : SamplePointer(pSample) == m_apb[1] ? 1 : -1;
+    const int i = SamplePointer(pSample) == m_apb[0]   ? 0
+                  : SamplePointer(pSample) == m_apb[1] ? 1
+                                                       : -1;
     if (i < 0) {
       InterlockedIncrement(&m_cUnknown);
     } else {

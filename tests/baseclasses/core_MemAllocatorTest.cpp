@@ -37,7 +37,9 @@ public:
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
+  STDMETHODIMP_(ULONG) AddRef() override {
+    return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
+  }
   STDMETHODIMP_(ULONG) Release() override {
     return static_cast<ULONG>(InterlockedDecrement(&m_cRef));
   }
@@ -57,15 +59,15 @@ void PropertiesAreRounded(ComPtr<IMemAllocator> &pAlloc) {
     HRESULT m_hr;
     ALLOCATOR_PROPERTIES m_actual;
   } rows[] = {
-      {{2, 100, 1, 0}, S_OK, {2, 100, 1, 0}},       {{0, 100, 1, 0}, S_OK, {1, 100, 1, 0}},
-      {{1, 100, 16, 0}, S_OK, {1, 112, 16, 0}},     {{1, 100, 16, 4}, S_OK, {1, 108, 16, 4}},
-      {{1, 100, 3, 0}, VFW_E_BADALIGN, {}},         {{1, 100, 0, 0}, VFW_E_BADALIGN, {}},
+      {{2, 100, 1, 0}, S_OK, {2, 100, 1, 0}},   {{0, 100, 1, 0}, S_OK, {1, 100, 1, 0}},
+      {{1, 100, 16, 0}, S_OK, {1, 112, 16, 0}}, {{1, 100, 16, 4}, S_OK, {1, 108, 16, 4}},
+      {{1, 100, 3, 0}, VFW_E_BADALIGN, {}},     {{1, 100, 0, 0}, VFW_E_BADALIGN, {}},
       {{3, 100, 16, 4}, S_OK, {3, 108, 16, 4}},
   };
   for (const auto &row : rows) {
-    SCOPED_TRACE(testing::Message() << row.m_request.cBuffers << "x" << row.m_request.cbBuffer
-                                    << " align " << row.m_request.cbAlign << " prefix "
-                                    << row.m_request.cbPrefix);
+    SCOPED_TRACE(testing::Message()
+                 << row.m_request.cBuffers << "x" << row.m_request.cbBuffer << " align "
+                 << row.m_request.cbAlign << " prefix " << row.m_request.cbPrefix);
     ALLOCATOR_PROPERTIES before = {}, actual = {}, after = {};
     pAlloc->GetProperties(&before);
     ASSERT_EQ(SetProps(pAlloc.Get(), row.m_request, &actual), row.m_hr);
@@ -329,12 +331,10 @@ void Sample2BufferCannotMove(ComPtr<IMemAllocator> &pAlloc) {
   EXPECT_EQ(p2->SetProperties(sizeof(props), reinterpret_cast<const BYTE *>(&props)), S_OK);
   BYTE other[64];
   props.pbBuffer = other;
-  EXPECT_EQ(p2->SetProperties(sizeof(props), reinterpret_cast<const BYTE *>(&props)),
-            E_INVALIDARG);
+  EXPECT_EQ(p2->SetProperties(sizeof(props), reinterpret_cast<const BYTE *>(&props)), E_INVALIDARG);
   props = Props2(pSample.Get());
   props.lActual = 65;
-  EXPECT_EQ(p2->SetProperties(sizeof(props), reinterpret_cast<const BYTE *>(&props)),
-            E_INVALIDARG);
+  EXPECT_EQ(p2->SetProperties(sizeof(props), reinterpret_cast<const BYTE *>(&props)), E_INVALIDARG);
   EXPECT_EQ(Props2(pSample.Get()).pbBuffer, SamplePointer(pSample.Get()));
   EXPECT_EQ(pSample->GetActualDataLength(), 64);
 }
@@ -429,8 +429,7 @@ const Rule kRules[] = {
     {"Sample2PropertiesRoundTrip", Sample2PropertiesRoundTrip, nullptr},
     {"Sample2BufferCannotMove", Sample2BufferCannotMove,
      "takes another buffer pointer and a length beyond the size"},
-    {"NotifyCallbackOnEachReturn", NotifyCallbackOnEachReturn,
-     "has no IMemAllocatorCallbackTemp"},
+    {"NotifyCallbackOnEachReturn", NotifyCallbackOnEachReturn, "has no IMemAllocatorCallbackTemp"},
     {"SamplesKeepTheAllocatorAlive", SamplesKeepTheAllocatorAlive,
      "has no IMemAllocatorCallbackTemp to observe it by"},
     {"ReleaseBufferTakesOnlyItsOwnSamplesOnce", ReleaseBufferTakesOnlyItsOwnSamplesOnce,
