@@ -16,6 +16,11 @@ HRESULT SetProps(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES request,
   return pAlloc->SetProperties(&request, pActual ? pActual : &actual);
 }
 
+// A committed pool of one 64-byte buffer, and its sample (null on failure).
+ComPtr<IMediaSample> OnlySample(IMemAllocator *pAlloc) {
+  return SUCCEEDED(CommitPool(pAlloc, 1, 64)) ? GetSample(pAlloc) : nullptr;
+}
+
 AM_SAMPLE2_PROPERTIES Props2(IMediaSample *pSample) {
   AM_SAMPLE2_PROPERTIES props = {};
   ComPtr<IMediaSample2> p2;
@@ -159,8 +164,7 @@ void MemoryStaysUntilTheLastSampleIsBack(ComPtr<IMemAllocator> &pAlloc) {
 }
 
 void NoWaitOnAnEmptyPool(ComPtr<IMemAllocator> &pAlloc) {
-  ASSERT_EQ(CommitPool(pAlloc.Get(), 1, 64), S_OK);
-  ComPtr<IMediaSample> pSample = GetSample(pAlloc.Get());
+  ComPtr<IMediaSample> pSample = OnlySample(pAlloc.Get());
   ASSERT_TRUE(pSample);
   IMediaSample *pNone = reinterpret_cast<IMediaSample *>(1);
   EXPECT_EQ(pAlloc->GetBuffer(&pNone, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
@@ -170,8 +174,7 @@ void NoWaitOnAnEmptyPool(ComPtr<IMemAllocator> &pAlloc) {
 }
 
 void SampleTimes(ComPtr<IMemAllocator> &pAlloc) {
-  ASSERT_EQ(CommitPool(pAlloc.Get(), 1, 64), S_OK);
-  ComPtr<IMediaSample> pSample = GetSample(pAlloc.Get());
+  ComPtr<IMediaSample> pSample = OnlySample(pAlloc.Get());
   ASSERT_TRUE(pSample);
   REFERENCE_TIME t1 = 100, t2 = 200;
   const struct {
@@ -205,8 +208,7 @@ void SampleTimes(ComPtr<IMemAllocator> &pAlloc) {
 }
 
 void SampleFlags(ComPtr<IMemAllocator> &pAlloc) {
-  ASSERT_EQ(CommitPool(pAlloc.Get(), 1, 64), S_OK);
-  ComPtr<IMediaSample> pSample = GetSample(pAlloc.Get());
+  ComPtr<IMediaSample> pSample = OnlySample(pAlloc.Get());
   ASSERT_TRUE(pSample);
   const struct {
     const char *m_pszName;
@@ -232,8 +234,7 @@ void SampleFlags(ComPtr<IMemAllocator> &pAlloc) {
 }
 
 void ActualLengthBoundedBySize(ComPtr<IMemAllocator> &pAlloc) {
-  ASSERT_EQ(CommitPool(pAlloc.Get(), 1, 64), S_OK);
-  ComPtr<IMediaSample> pSample = GetSample(pAlloc.Get());
+  ComPtr<IMediaSample> pSample = OnlySample(pAlloc.Get());
   ASSERT_TRUE(pSample);
   ASSERT_EQ(pSample->GetSize(), 64);
   EXPECT_EQ(pSample->SetActualDataLength(10), S_OK);
@@ -244,8 +245,7 @@ void ActualLengthBoundedBySize(ComPtr<IMemAllocator> &pAlloc) {
 }
 
 void MediaTypeIsCopied(ComPtr<IMemAllocator> &pAlloc) {
-  ASSERT_EQ(CommitPool(pAlloc.Get(), 1, 64), S_OK);
-  ComPtr<IMediaSample> pSample = GetSample(pAlloc.Get());
+  ComPtr<IMediaSample> pSample = OnlySample(pAlloc.Get());
   ASSERT_TRUE(pSample);
   AM_MEDIA_TYPE *pmt = reinterpret_cast<AM_MEDIA_TYPE *>(1);
   EXPECT_EQ(pSample->GetMediaType(&pmt), S_FALSE);
@@ -268,8 +268,7 @@ void MediaTypeIsCopied(ComPtr<IMemAllocator> &pAlloc) {
 // Whatever the last holder set, the next GetBuffer hands out a sample
 // with no times, flags or type and its whole buffer valid.
 void AReturnedSampleComesBackClean(ComPtr<IMemAllocator> &pAlloc) {
-  ASSERT_EQ(CommitPool(pAlloc.Get(), 1, 64), S_OK);
-  ComPtr<IMediaSample> pSample = GetSample(pAlloc.Get());
+  ComPtr<IMediaSample> pSample = OnlySample(pAlloc.Get());
   ASSERT_TRUE(pSample);
   REFERENCE_TIME t1 = 1, t2 = 2;
   CMediaType mt(&MEDIATYPE_Audio);
@@ -292,8 +291,7 @@ void AReturnedSampleComesBackClean(ComPtr<IMemAllocator> &pAlloc) {
 }
 
 void Sample2PropertiesRoundTrip(ComPtr<IMemAllocator> &pAlloc) {
-  ASSERT_EQ(CommitPool(pAlloc.Get(), 1, 64), S_OK);
-  ComPtr<IMediaSample> pSample = GetSample(pAlloc.Get());
+  ComPtr<IMediaSample> pSample = OnlySample(pAlloc.Get());
   ComPtr<IMediaSample2> p2;
   ASSERT_TRUE(pSample);
   ASSERT_EQ(pSample->QueryInterface(IID_IMediaSample2, &p2), S_OK);
@@ -322,8 +320,7 @@ void Sample2PropertiesRoundTrip(ComPtr<IMemAllocator> &pAlloc) {
 
 // Documented as not updatable: a record that moves the buffer is refused.
 void Sample2BufferCannotMove(ComPtr<IMemAllocator> &pAlloc) {
-  ASSERT_EQ(CommitPool(pAlloc.Get(), 1, 64), S_OK);
-  ComPtr<IMediaSample> pSample = GetSample(pAlloc.Get());
+  ComPtr<IMediaSample> pSample = OnlySample(pAlloc.Get());
   ComPtr<IMediaSample2> p2;
   ASSERT_TRUE(pSample);
   ASSERT_EQ(pSample->QueryInterface(IID_IMediaSample2, &p2), S_OK);
