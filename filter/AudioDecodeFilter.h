@@ -32,7 +32,8 @@ public:
 
   // Output buffers: one of at least this many bytes.
   static constexpr LONG kcbOutputBuffer = 0x40000;
-  // Moved off both time stamps when both are positive (80.0055 ms).
+  // Moved off both times of an input when both are positive (80.0055 ms),
+  // before they set or move the timeline's origin and go to the trace.
   static constexpr REFERENCE_TIME kTimeShift = 800055;
   static constexpr LONG kOutputAvgBytesPerSec = ZELT_OUTPUT_AVG_BYTES_PER_SEC;
 

@@ -14,12 +14,10 @@ const REFERENCE_TIME kLongestSpan = 864000000000;
 REFERENCE_TIME Difference(REFERENCE_TIME a, REFERENCE_TIME b) {
   if (a >= b) {
     const ULONGLONG d = static_cast<ULONGLONG>(a) - static_cast<ULONGLONG>(b);
-    return d < static_cast<ULONGLONG>(kLongestSpan) ? static_cast<REFERENCE_TIME>(d)
-                                                    : kLongestSpan;
+    return d < static_cast<ULONGLONG>(kLongestSpan) ? static_cast<REFERENCE_TIME>(d) : kLongestSpan;
   }
   const ULONGLONG d = static_cast<ULONGLONG>(b) - static_cast<ULONGLONG>(a);
-  return d < static_cast<ULONGLONG>(kLongestSpan) ? -static_cast<REFERENCE_TIME>(d)
-                                                  : -kLongestSpan;
+  return d < static_cast<ULONGLONG>(kLongestSpan) ? -static_cast<REFERENCE_TIME>(d) : -kLongestSpan;
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ private:
   BOOL m_bAnchored;
   BOOL m_bReanchor;  // a new segment began: the next timed input anchors
   REFERENCE_TIME m_tOrigin;
-  LONGLONG m_cbSinceOrigin;   // PCM bytes stamped since the origin
+  LONGLONG m_cbSinceOrigin;    // PCM bytes stamped since the origin
   REFERENCE_TIME m_tInputEnd;  // where the timed inputs given so far end
 };
 

@@ -28,7 +28,9 @@ HRESULT CAudioDecodeFilter::Transform(IMediaSample *pIn, IMediaSample *pOut) {
     DebugTrace(kTraceFormat, Flag(pIn->IsPreroll()), Flag(pIn->IsSyncPoint()),
                Flag(pIn->IsDiscontinuity()), tStart, tStop, static_cast<ULONG>(cbIn));
   }
-  // A sample with a start alone (VFW_S_NO_STOP_TIME) counts as untimed.
+  // Only a sample with both times has a place to set the origin by; one with
+  // a start alone (VFW_S_NO_STOP_TIME) counts as untimed, and the PCM of an
+  // untimed sample, a discontinuity or not, goes on along the timeline.
   if (hrTime == S_OK) {
     m_timeline.OnTimedInput(tStart, tStop, pIn->IsDiscontinuity() == S_OK);
   }

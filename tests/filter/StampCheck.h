@@ -21,10 +21,10 @@ struct CPlacement {
 struct CStampReport {
   REFERENCE_TIME m_tWorstStart = 0;  // largest distance of a start from its bytes' place
   REFERENCE_TIME m_tWorstStop = 0;   // of a stop from where its bytes end
-  int m_cOverlaps = 0;  // samples starting before the previous one stops,
-  int m_cGaps = 0;      // or after it, within one placement
-  int m_cMoves = 0;     // samples judged by a later placement than the previous one
-  int m_cBackwards = 0;  // or by an earlier one
+  int m_cOverlaps = 0;               // samples starting before the previous one stops,
+  int m_cGaps = 0;                   // or after it, within one placement
+  int m_cMoves = 0;                  // samples judged by a later placement than the previous one
+  int m_cBackwards = 0;              // or by an earlier one
 };
 
 CStampReport CheckStamps(const std::vector<CCollectedItem> &samples,

@@ -160,8 +160,8 @@ TEST_P(EmptySampleTest, SilenceAsLongAsTheSample) {
   CMemorySample empty = TimedSample({}, 1400000, 1400000 + row.tDuration);
   empty.m_bTimeValid = row.bTimed;
   const REFERENCE_TIME tB = 1400000 + row.tDuration;
-  ASSERT_EQ(m_graph.Build(m_type, {TimedSample(a, 1000000, 1400000), empty,
-                                   TimedSample(b, tB, tB + 400000)}),
+  ASSERT_EQ(m_graph.Build(
+                m_type, {TimedSample(a, 1000000, 1400000), empty, TimedSample(b, tB, tB + 400000)}),
             S_OK);
   ASSERT_EQ(m_graph.RunToCompletion(kWaitMs), S_OK);
   const std::vector<CCollectedItem> out = m_graph.Sink()->Samples();
@@ -214,8 +214,8 @@ TEST_P(TimelineMoveTest, OriginMovesWithTheInput) {
   EXPECT_TRUE(Concatenated(out) == ExpectedPcm(all));
   std::vector<CPlacement> placements = {{0, samples[0].m_tStart - kShift}};
   if (row.bFollowed) {
-    placements.push_back({static_cast<LONGLONG>(2 * kMoved * row.cbSample),
-                          samples[kMoved].m_tStart - kShift});
+    placements.push_back(
+        {static_cast<LONGLONG>(2 * kMoved * row.cbSample), samples[kMoved].m_tStart - kShift});
   }
   ExpectStampsAtTheirPlace(out, placements, row.bFollowed ? 1 : 0);
 }
