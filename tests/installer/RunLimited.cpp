@@ -28,8 +28,8 @@ HANDLE LimitedToken() {
   HANDLE hLimited = nullptr;
   if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, rgbSid, &cbSid)) {
     SID_AND_ATTRIBUTES sidAdmins = {rgbSid, 0};
-    if (!CreateRestrictedToken(hToken, DISABLE_MAX_PRIVILEGE, 1, &sidAdmins, 0, nullptr, 0,
-                               nullptr, &hLimited)) {
+    if (!CreateRestrictedToken(hToken, DISABLE_MAX_PRIVILEGE, 1, &sidAdmins, 0, nullptr, 0, nullptr,
+                               &hLimited)) {
       hLimited = nullptr;
     }
   }
