@@ -155,13 +155,13 @@ TEST_F(FilterTest, FailedOpenIsRetriedAndASuccessfulOneIsNotRepeated) {
   ASSERT_EQ(m_pFilter->CheckInputType(&unknown), S_OK);
   ASSERT_FALSE(m_pFilter->m_bDecoderReady);
 
-  const LONG nNextPort = g_nNextPort;
+  const LONG cClaims = CPortTable::ClaimsMade();
   const CMediaType vendor = VendorType(kVendor);
   ASSERT_EQ(m_pFilter->CheckInputType(&vendor), S_OK);
   ASSERT_TRUE(m_pFilter->m_bDecoderReady);
   ASSERT_EQ(ConverterMode(m_pFilter->m_converter), Mode::Vendor);
   const LONG nPort = m_pFilter->m_converter.m_nPort;
-  EXPECT_EQ(g_nNextPort, nNextPort + 1);
+  EXPECT_EQ(CPortTable::ClaimsMade(), cClaims + 1);
 
   // Ready: later types only rewrite m_wfxOut.
   for (const WAVEFORMATEX &wfx : {VendorFormat(8000), MuLawFormat()}) {
@@ -170,14 +170,14 @@ TEST_F(FilterTest, FailedOpenIsRetriedAndASuccessfulOneIsNotRepeated) {
     EXPECT_TRUE(SameBytes(m_pFilter->m_wfxOut, OutputFormatOf(wfx)));
     EXPECT_EQ(ConverterMode(m_pFilter->m_converter), Mode::Vendor);
     EXPECT_EQ(m_pFilter->m_converter.m_nPort, nPort);
-    EXPECT_EQ(g_nNextPort, nNextPort + 1);
+    EXPECT_EQ(CPortTable::ClaimsMade(), cClaims + 1);
   }
 }
 
 // QueryAccept can reach CheckInputType on any thread: concurrent checks on a
 // filter not yet ready open the converter once, not once per thread.
 TEST_F(FilterTest, ConcurrentInputChecksOpenTheConverterOnce) {
-  const LONG nNextPort = g_nNextPort;
+  const LONG cClaims = CPortTable::ClaimsMade();
   const CMediaType vendor = VendorType(kVendor);
   std::vector<std::thread> threads;
   HANDLE hGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -192,7 +192,7 @@ TEST_F(FilterTest, ConcurrentInputChecksOpenTheConverterOnce) {
   CloseHandle(hGo);
   EXPECT_TRUE(m_pFilter->m_bDecoderReady);
   EXPECT_EQ(ConverterMode(m_pFilter->m_converter), Mode::Vendor);
-  EXPECT_EQ(g_nNextPort, nNextPort + 1);
+  EXPECT_EQ(CPortTable::ClaimsMade(), cClaims + 1);
 }
 
 // --- CheckTransform -----------------------------------------------------------
