@@ -70,6 +70,10 @@ Bytes AdpcmFormatBlock(WORD nBlockAlign) {
 
 WAVEFORMATEX OutputFormatOf(const WAVEFORMATEX &wfx) {
   WAVEFORMATEX out = wfx;
+  if (wfx.wFormatTag == WAVE_FORMAT_VENDOR) {
+    out.wBitsPerSample = 16;
+    out.nBlockAlign = static_cast<WORD>(2 * wfx.nChannels);
+  }
   out.wFormatTag = WAVE_FORMAT_PCM;
   out.nAvgBytesPerSec = 32000;
   return out;

@@ -348,6 +348,73 @@ TEST_F(ConnectedFilterTest, OffersOnePcmTypeBuiltFromTheOutputFormat) {
   FreeMediaType(connected);
 }
 
+// The output type describes the bytes the filter delivers: the library's
+// 16-bit samples, whatever bits and block align the input header gives the
+// compressed bytes (tools that write mu-law headers say 8 bits, block 1).
+struct OutputTypeCase {
+  const char *name;
+  WAVEFORMATEX wfxIn;
+  WAVEFORMATEX wfxOut;
+};
+
+class OutputTypeTest : public ::testing::TestWithParam<OutputTypeCase> {};
+
+TEST_P(OutputTypeTest, ConnectedOutputIsSixteenBitPcm) {
+  CComScope com(COINIT_MULTITHREADED);
+  CDecodeGraph graph;
+  ASSERT_EQ(graph.Build(VendorType(GetParam().wfxIn), {}), S_OK);
+  AM_MEDIA_TYPE connected = {};
+  ASSERT_EQ(graph.Sink()->InputPin()->ConnectionMediaType(&connected), S_OK);
+  ASSERT_EQ(connected.cbFormat, sizeof(WAVEFORMATEX));
+  EXPECT_TRUE(SameBytes(*reinterpret_cast<WAVEFORMATEX *>(connected.pbFormat), GetParam().wfxOut));
+  FreeMediaType(connected);
+  EXPECT_TRUE(SameBytes(graph.Filter()->m_converter.m_wfxDst, GetParam().wfxOut));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, OutputTypeTest,
+    ::testing::Values(OutputTypeCase{"EightBitMonoBlockOne",
+                                     {WAVE_FORMAT_VENDOR, 1, 16000, 16000, 1, 8, 0},
+                                     {WAVE_FORMAT_PCM, 1, 16000, 32000, 2, 16, 0}},
+                      OutputTypeCase{"EightBitStereo",
+                                     {WAVE_FORMAT_VENDOR, 2, 8000, 16000, 2, 8, 0},
+                                     {WAVE_FORMAT_PCM, 2, 8000, 32000, 4, 16, 0}},
+                      OutputTypeCase{"SixteenBitMono",
+                                     {WAVE_FORMAT_VENDOR, 1, 16000, 32000, 2, 16, 0},
+                                     {WAVE_FORMAT_PCM, 1, 16000, 32000, 2, 16, 0}}),
+    [](const ::testing::TestParamInfo<OutputTypeCase> &info) { return info.param.name; });
+
+// Once connected, a type is only answered: asking about another one changes
+// neither the output format nor the type offered downstream. A reconnection
+// with another type sets both anew.
+TEST_F(ConnectedFilterTest, QueryChangesNothingAndAReconnectionSetsTheFormatAnew) {
+  CAudioDecodeFilter *pFilter = m_graph.Filter();
+  const WAVEFORMATEX wfxConnected = pFilter->m_wfxOut;
+  WAVEFORMATEX wfxOther = VendorFormat(8000);
+  wfxOther.nChannels = 2;
+  const CMediaType other = VendorType(wfxOther);
+  IPin *pInput = pFilter->GetPin(0);
+  EXPECT_EQ(pInput->QueryAccept(&other), S_OK);  // the output pin's type still fits
+  EXPECT_TRUE(SameBytes(pFilter->m_wfxOut, wfxConnected));
+
+  IPin *pOutput = pFilter->GetPin(1);
+  IPin *pSourceOut = nullptr;
+  ASSERT_EQ(pInput->ConnectedTo(&pSourceOut), S_OK);
+  ComPtr<IPin> sourceOut = Adopt(pSourceOut);
+  for (IPin *pPin : {pSourceOut, pInput, pOutput, m_graph.Sink()->InputPin()}) {
+    ASSERT_EQ(m_graph.Graph()->Disconnect(pPin), S_OK);
+  }
+  m_graph.Source()->SetMediaType(other);
+  ASSERT_EQ(ConnectFilters(m_graph.Graph(), m_graph.Source(), pFilter, &other), S_OK);
+  EXPECT_TRUE(SameBytes(pFilter->m_wfxOut, OutputFormatOf(wfxOther)));
+  ASSERT_EQ(ConnectFilters(m_graph.Graph(), pFilter, m_graph.Sink()), S_OK);
+  AM_MEDIA_TYPE connected = {};
+  ASSERT_EQ(m_graph.Sink()->InputPin()->ConnectionMediaType(&connected), S_OK);
+  EXPECT_TRUE(
+      SameBytes(*reinterpret_cast<WAVEFORMATEX *>(connected.pbFormat), OutputFormatOf(wfxOther)));
+  FreeMediaType(connected);
+}
+
 struct BufferCase {
   const char *name;
   LONG cbGranted;
