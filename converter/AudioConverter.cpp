@@ -85,12 +85,15 @@ int CAudioConverter::ChooseDestination(const WAVEFORMATEX *pOutputOverride) {
 // The source's fields, PCM at the vendor output's rate. The library delivers
 // 16-bit samples, so the output of a vendor source says 16 bits and a block
 // of one sample per channel whatever the source header claims: other tools
-// label the compressed bytes 8-bit, with a block of 1.
+// label the compressed bytes 8-bit, with a block of 1. A channel count whose
+// block a WORD cannot hold (32768 or more) gets block align 0: no PCM format
+// describes it, and downstream refuses it as such.
 WAVEFORMATEX CAudioConverter::PcmFormatFor(const WAVEFORMATEX &wfxSrc) {
   WAVEFORMATEX wfx = wfxSrc;
   if (wfxSrc.wFormatTag == WAVE_FORMAT_VENDOR) {
+    const DWORD cbBlock = 2u * wfxSrc.nChannels;
     wfx.wBitsPerSample = 16;
-    wfx.nBlockAlign = static_cast<WORD>(2 * wfxSrc.nChannels);
+    wfx.nBlockAlign = cbBlock <= 0xFFFF ? static_cast<WORD>(cbBlock) : 0;
   }
   wfx.wFormatTag = WAVE_FORMAT_PCM;
   wfx.nAvgBytesPerSec = kVendorAvgBytesPerSec;

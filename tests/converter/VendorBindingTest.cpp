@@ -146,7 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  {WAVE_FORMAT_PCM, 1, 16000, 32000, 2, 16, 2}},
                       HeaderCase{"OddFields",
                                  {WAVE_FORMAT_VENDOR, 2, 22050, 12345, 3, 3, 2},
-                                 {WAVE_FORMAT_PCM, 2, 22050, 32000, 4, 16, 2}}),
+                                 {WAVE_FORMAT_PCM, 2, 22050, 32000, 4, 16, 2}},
+                      HeaderCase{"BlockBeyondAWord",
+                                 {WAVE_FORMAT_VENDOR, 32768, 16000, 16000, 1, 8, 0},
+                                 {WAVE_FORMAT_PCM, 32768, 16000, 32000, 0, 16, 0}}),
     [](const ::testing::TestParamInfo<HeaderCase> &info) { return info.param.name; });
 
 TEST_F(ConverterVendorBindingTest, RefusedStreamFailsWith30003) {
