@@ -188,16 +188,6 @@ std::chrono::steady_clock::time_point EchoDue() {
   return f.burstOrigin + (elapsed / f.burstInterval + 1) * f.burstInterval;
 }
 
-std::vector<Frame> EchoFrames(LONG nPort, const std::vector<BYTE> &input) {
-  const std::vector<BYTE> pcm = EchoOf(input);
-  std::vector<Frame> frames;
-  for (size_t i = 0; i < pcm.size(); i += VD_MAX_FRAME_BYTES) {
-    const size_t cb = std::min<size_t>(VD_MAX_FRAME_BYTES, pcm.size() - i);
-    frames.push_back(AudioFrame(nPort, std::vector<BYTE>(pcm.begin() + i, pcm.begin() + i + cb)));
-  }
-  return frames;
-}
-
 void StopPort(PortState &state) {
   state.bPlaying = false;
   ++state.nGeneration;
@@ -220,6 +210,16 @@ std::vector<BYTE> EchoOf(const std::vector<BYTE> &input) {
     pcm.push_back(static_cast<BYTE>(~b));
   }
   return pcm;
+}
+
+std::vector<Frame> EchoFrames(LONG nPort, const std::vector<BYTE> &input) {
+  const std::vector<BYTE> pcm = EchoOf(input);
+  std::vector<Frame> frames;
+  for (size_t i = 0; i < pcm.size(); i += VD_MAX_FRAME_BYTES) {
+    const size_t cb = std::min<size_t>(VD_MAX_FRAME_BYTES, pcm.size() - i);
+    frames.push_back(AudioFrame(nPort, std::vector<BYTE>(pcm.begin() + i, pcm.begin() + i + cb)));
+  }
+  return frames;
 }
 
 void Reset() {

@@ -64,6 +64,8 @@ std::vector<BYTE> EchoOf(const std::vector<BYTE> &input);
 // works on blocks of frames does: what a port decoded goes out together at
 // the next multiple of dwIntervalMs counted from this call. 0: at once.
 void SetEchoBursts(DWORD dwIntervalMs);
+// The echo of input as the frames that the fake's thread hands over.
+std::vector<Frame> EchoFrames(LONG nPort, const std::vector<BYTE> &input);
 
 std::vector<Call> Calls();
 std::vector<Call> CallsOf(Op op);
