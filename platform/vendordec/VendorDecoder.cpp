@@ -265,18 +265,26 @@ private:
   }
 
   // Decodes up to one frame of queued input into m_frame; the number of
-  // samples, or -1 once a stop has been asked for.
+  // samples, or -1 once a stop has been asked for. The expansion runs
+  // outside m_csQueue, so VD_InputData does not wait for it: the bytes stay
+  // counted as queued until then, so Queue never writes over them, and a
+  // stop or a close joins this thread before it discards them.
   LONG TakeFrame(DWORD *pdwInputOffset) {
-    CLock queue(m_csQueue);
-    if (m_bStopping) return -1;
-    const DWORD cSamples = m_cbQueued < kFrameSamples ? m_cbQueued : kFrameSamples;
+    DWORD iRead = 0, cSamples = 0;
+    {
+      CLock queue(m_csQueue);
+      if (m_bStopping) return -1;
+      cSamples = m_cbQueued < kFrameSamples ? m_cbQueued : kFrameSamples;
+      iRead = m_iRead;
+      *pdwInputOffset = m_dwReadOffset;
+    }
     // In at most two runs: up to the queue's end, then from its start.
-    const DWORD cFirst = cSamples < m_cbQueue - m_iRead ? cSamples : m_cbQueue - m_iRead;
-    ExpandToPcm(m_frame, m_pQueue + m_iRead, cFirst);
+    const DWORD cFirst = cSamples < m_cbQueue - iRead ? cSamples : m_cbQueue - iRead;
+    ExpandToPcm(m_frame, m_pQueue + iRead, cFirst);
     ExpandToPcm(m_frame + 2 * cFirst, m_pQueue, cSamples - cFirst);
+    CLock queue(m_csQueue);
     m_iRead += cSamples;
     if (m_iRead >= m_cbQueue) m_iRead -= m_cbQueue;
-    *pdwInputOffset = m_dwReadOffset;
     m_cbQueued -= cSamples;
     m_dwReadOffset += cSamples;
     return static_cast<LONG>(cSamples);
