@@ -20,8 +20,6 @@ const char kRateZeroOpens[] = "Wine's PCM converter opens a stream whose average
 
 class GraphTest : public ::testing::Test {
 protected:
-  void SetUp() override { ClearTraceCalls(); }
-
   // Streams samples of the given type through the filter; the sink's samples.
   std::vector<CCollectedItem> Stream(const CMediaType &mt, std::vector<CMemorySample> samples) {
     const size_t cSamples = samples.size();
@@ -37,6 +35,7 @@ protected:
   }
 
   CComScope m_com{COINIT_MULTITHREADED};
+  CTraceCapture m_trace;
   CDecodeGraph m_graph;
 };
 
@@ -63,7 +62,7 @@ TEST_F(GraphTest, VendorStreamArrivesAsExactPcmWithShiftedTimes) {
     EXPECT_EQ(out[i].m_tStart, 1000000 + static_cast<REFERENCE_TIME>(i) * 400000 - kShift);
     EXPECT_EQ(out[i].m_tStop, 1400000 + static_cast<REFERENCE_TIME>(i) * 400000 - kShift);
   }
-  EXPECT_EQ(TraceCalls().size(), inputs.size());
+  EXPECT_EQ(m_trace.LinesWith(kSampleTraceStart).size(), inputs.size());
   EXPECT_TRUE(m_graph.Filter()->m_bDecoderReady);
 }
 
@@ -89,7 +88,7 @@ const TimeRow kTimeRows[] = {
 
 TEST_F(GraphTest, TimeStampsAreShiftedAndTracedByTheTable) {
   std::vector<CMemorySample> samples;
-  std::vector<CTraceCall> expectedTraces;
+  std::vector<std::string> expectedTraces;
   for (const TimeRow &row : kTimeRows) {
     CMemorySample sample = TimedSample(MuLawBytes(320, 7), row.tStart, row.tStop);
     sample.m_bTimeValid = row.bTimed;
@@ -98,10 +97,9 @@ TEST_F(GraphTest, TimeStampsAreShiftedAndTracedByTheTable) {
     sample.m_bDiscontinuity = row.bDiscontinuity;
     samples.push_back(sample);
     if (row.bTraced)
-      expectedTraces.push_back({kExpectedTraceFormat, static_cast<ULONG>(row.bPreroll),
-                                static_cast<ULONG>(row.bSyncPoint),
-                                static_cast<ULONG>(row.bDiscontinuity), row.tStartOut, row.tStopOut,
-                                320});
+      expectedTraces.push_back(SampleTraceLine(
+          static_cast<ULONG>(row.bPreroll), static_cast<ULONG>(row.bSyncPoint),
+          static_cast<ULONG>(row.bDiscontinuity), row.tStartOut, row.tStopOut, 320));
   }
   const auto out = Stream(VendorType(VendorFormat()), samples);
   ASSERT_EQ(out.size(), std::size(kTimeRows));
@@ -111,18 +109,8 @@ TEST_F(GraphTest, TimeStampsAreShiftedAndTracedByTheTable) {
     EXPECT_EQ(out[i].m_tStart, kTimeRows[i].tStartOut);
     EXPECT_EQ(out[i].m_tStop, kTimeRows[i].tStopOut);
   }
-  const std::vector<CTraceCall> traces = TraceCalls();
-  ASSERT_EQ(traces.size(), expectedTraces.size());
-  for (size_t i = 0; i < traces.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(traces[i].m_format, expectedTraces[i].m_format);
-    EXPECT_EQ(traces[i].m_nPreroll, expectedTraces[i].m_nPreroll);
-    EXPECT_EQ(traces[i].m_nSyncPoint, expectedTraces[i].m_nSyncPoint);
-    EXPECT_EQ(traces[i].m_nDiscontinuity, expectedTraces[i].m_nDiscontinuity);
-    EXPECT_EQ(traces[i].m_tStart, expectedTraces[i].m_tStart);
-    EXPECT_EQ(traces[i].m_tStop, expectedTraces[i].m_tStop);
-    EXPECT_EQ(traces[i].m_cbLength, expectedTraces[i].m_cbLength);
-  }
+  // The sample lines in stream order: one per traced row, with its fields.
+  EXPECT_EQ(m_trace.LinesWith(kSampleTraceStart), expectedTraces);
 }
 
 // No codec takes tag 0x1234, so the converter never opens: input bytes pass
