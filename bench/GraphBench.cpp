@@ -111,6 +111,11 @@ HRESULT Probe(CCollectSink *pSink, LONG nFrom, LONG nTo, CGraphRun *pRun) {
 
 }  // namespace
 
+double OutputShare(const CGraphRun &run) {
+  return run.m_cbIn ? static_cast<double>(run.m_cbOut) / (2.0 * static_cast<double>(run.m_cbIn))
+                    : 0;
+}
+
 HRESULT LoadDecoderModule() {
   return LoadModuleBeside(L"ZeltAudioDecodeFilter.dll", &g_hDecoderModule);
 }
