@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
+
 using Bytes = std::vector<uint8_t>;
 
 // --- RIFF building ---------------------------------------------------------
@@ -48,14 +50,12 @@ struct RunResult {
   std::string m_err;
 };
 
-// A program started with its stdout and stderr going to capture files.
+// A program started with its stdout and stderr going to capture files;
+// killed when it is destroyed while it still runs.
 class StartedProgram {
 public:
   StartedProgram(const std::wstring &program, const std::vector<std::wstring> &args,
                  const std::wstring &dir);
-  ~StartedProgram();  // kills it if it still runs
-  StartedProgram(const StartedProgram &) = delete;
-  StartedProgram &operator=(const StartedProgram &) = delete;
 
   // Its exit code and output; fails the test and kills it after dwMs.
   RunResult Wait(DWORD dwMs);
@@ -63,8 +63,7 @@ public:
   void Kill();
 
 private:
-  HANDLE m_hOut, m_hErr;
-  PROCESS_INFORMATION m_pi;
+  CChildProcess m_child;
 };
 
 class ZeltdecTest : public ::testing::Test {
