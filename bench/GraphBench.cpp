@@ -9,11 +9,6 @@
 #include <initguid.h>
 #include "ZeltUids.h"
 
-// graphkit stands on the framework, whose module entry points want a class
-// table; this program is no module and serves no classes.
-CFactoryTemplate g_Templates[1] = {};
-int g_cTemplates = 0;
-
 namespace {
 
 // {6A08CF80-0E18-11CF-A24D-0020AFD79767}

@@ -8,12 +8,6 @@
 
 #include "GraphUtil.h"
 
-// The framework's class table, which a module defines; test programs are no
-// module, but the framework's module entry points refer to it.
-CFactoryTemplate g_Templates[] = {{L"ZeltAudioDecoder", &CLSID_ZeltAudioDecoder,
-                                   CAudioDecodeFilter::CreateInstance, nullptr, nullptr}};
-int g_cTemplates = 1;
-
 ComPtr<CAudioDecodeFilter> NewFilter() {
   HRESULT hr = S_OK;
   CUnknown *pUnk = CAudioDecodeFilter::CreateInstance(nullptr, &hr);
