@@ -227,9 +227,11 @@ std::wstring ZeltdecTest::Install(const std::wstring &subdir,
 }
 
 StartedProgram::StartedProgram(const std::wstring &program, const std::vector<std::wstring> &args,
-                               const std::wstring &dir) {
+                               const std::wstring &dir,
+                               const std::vector<std::wstring> &environment) {
   CChildOptions options;
   options.m_directory = dir;
+  options.m_environment = environment;
   options.m_bCaptureOutput = true;
   options.m_bCaptureErrors = true;
   const HRESULT hr = m_child.Start(program, CommandLine(program, args), options);
@@ -249,8 +251,9 @@ RunResult StartedProgram::Wait(DWORD dwMs) {
   return result;
 }
 
-RunResult ZeltdecTest::Run(const std::vector<std::wstring> &args, const std::wstring &exe) {
-  StartedProgram program(exe.empty() ? BinDir() + L"\\zeltdec.exe" : exe, args, m_dir);
+RunResult ZeltdecTest::Run(const std::vector<std::wstring> &args, const std::wstring &exe,
+                           const std::vector<std::wstring> &environment) {
+  StartedProgram program(exe.empty() ? BinDir() + L"\\zeltdec.exe" : exe, args, m_dir, environment);
   return program.Wait(60000);
 }
 
