@@ -21,10 +21,7 @@ bool IsSet(HANDLE hEvent) { return WaitForSingleObject(hEvent, 0) == WAIT_OBJECT
 
 class FakeLibraryTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    fakevd::Reset();
-    ClearTraceCalls();
-  }
+  void SetUp() override { fakevd::Reset(); }
   void TearDown() override {
     m_graph.Release();
     fakevd::Reset();

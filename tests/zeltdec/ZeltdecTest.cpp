@@ -229,6 +229,29 @@ TEST_P(SampleSize, OutputIsTheWholeExpansion) {
 
 INSTANTIATE_TEST_SUITE_P(Ms, SampleSize, ::testing::Values(1, 10, 40, 100, 1000));
 
+// --- The filter's trace ---------------------------------------------------------
+
+// The trace that a user turns on with ZELT_TRACE, from the DLL that zeltdec
+// loads: the converter's open, then a line for each sample whose times stay
+// positive once shifted by 80.0055 ms (of 40 ms samples from 0: all but the
+// first three).
+TEST_F(ZeltdecTest, DecodeAppendsTheFilterTraceToTheFileThatZeltTraceNames) {
+  Write(L"in.vnd", VendorWave(Bytes(16000, 0x55)));  // 1 s: 25 samples
+  const RunResult run = Run({L"decode", Path(L"in.vnd"), Path(L"out.wav")}, std::wstring(),
+                            {L"ZELT_TRACE=" + Path(L"trace.log")});
+  ASSERT_EQ(run.m_dwExit, 0u) << run.m_err;
+  const Bytes log = Read(L"trace.log");
+  const std::string trace(log.begin(), log.end());
+  EXPECT_THAT(trace, HasSubstr(" ZeltAudioDecoder: input type tag 0x6B68, 16000 Hz, 1 channels: "
+                               "converter Open 0 (open)\r\n"));
+  size_t cSampleLines = 0;
+  for (size_t i = trace.find(" ZeltAudioDecoder: Preroll = "); i != std::string::npos;
+       i = trace.find(" ZeltAudioDecoder: Preroll = ", i + 1)) {
+    ++cSampleLines;
+  }
+  EXPECT_EQ(cSampleLines, 22u) << trace;
+}
+
 // --- Progress -------------------------------------------------------------------
 
 TEST_F(ZeltdecTest, ProgressBarOnlyWhenAskedOrOnATerminal) {

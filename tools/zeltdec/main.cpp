@@ -13,11 +13,6 @@
 #include <string>
 #include <vector>
 
-// The framework's registration code expects a class table; the program
-// serves no classes of its own.
-CFactoryTemplate g_Templates[1] = {};
-int g_cTemplates = 0;
-
 namespace {
 
 const wchar_t g_wszUsage[] =
