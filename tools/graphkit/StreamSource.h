@@ -32,7 +32,7 @@ public:
   static CStreamSource *Create(const AM_MEDIA_TYPE &mt, CSampleReader *pReader, HRESULT *phr);
   ~CStreamSource() override;
 
-  IPin *OutputPin();     // no added reference
+  IPin *OutputPin();      // no added reference
   LONG DeliveredCount();  // samples delivered since creation
 
   int GetPinCount() override { return 1; }

@@ -53,7 +53,7 @@ public:
                        std::wstring(kWidth - nFilled, L'.').c_str(), nPercent));
   }
 
-  bool Stopping() override { return false; }
+  bool Stopping() override { return CInterrupt::Requested(); }
 
   void Clear() {
     m_line.Clear();

@@ -62,17 +62,38 @@ CFileName CFileName::Child(const std::wstring &name) const {
 }
 
 bool CFileIdentity::operator<(const CFileIdentity &other) const {
-  if (m_dwVolume != other.m_dwVolume) return m_dwVolume < other.m_dwVolume;
-  if (m_nIndexHigh != other.m_nIndexHigh) return m_nIndexHigh < other.m_nIndexHigh;
-  return m_nIndexLow < other.m_nIndexLow;
+  if (m_volume != other.m_volume) return m_volume < other.m_volume;
+  if (m_indexHigh != other.m_indexHigh) return m_indexHigh < other.m_indexHigh;
+  return m_indexLow < other.m_indexLow;
 }
 
+namespace {
+
+// FileIdInfo and FILE_ID_INFO (Windows 8), which the headers declare only
+// for that version: 128-bit indices, and an answer for handles that
+// GetFileInformationByHandle refuses (Wine's standard input).
+const FILE_INFO_BY_HANDLE_CLASS kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+struct CFileIdInfo {
+  ULONGLONG m_volume;
+  ULONGLONG m_id[2];
+};
+
+}  // namespace
+
 bool HandleIdentity(HANDLE h, CFileIdentity *pIdentity) {
+  if (GetFileType(h) != FILE_TYPE_DISK) return false;
+  CFileIdInfo id;
+  if (GetFileInformationByHandleEx(h, kFileIdInfo, &id, sizeof(id))) {
+    pIdentity->m_volume = id.m_volume;
+    pIdentity->m_indexLow = id.m_id[0];
+    pIdentity->m_indexHigh = id.m_id[1];
+    return true;
+  }
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) return false;
-  pIdentity->m_dwVolume = info.dwVolumeSerialNumber;
-  pIdentity->m_nIndexHigh = info.nFileIndexHigh;
-  pIdentity->m_nIndexLow = info.nFileIndexLow;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  pIdentity->m_volume = info.dwVolumeSerialNumber;
+  pIdentity->m_indexLow = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  pIdentity->m_indexHigh = 0;
   return true;
 }
 
@@ -90,7 +111,7 @@ void RefuseOutputOverInput(const CFileName &out, const CFileName &in) {
   CFileIdentity outId, inId;
   const bool bIn = in.IsStdio() ? HandleIdentity(GetStdHandle(STD_INPUT_HANDLE), &inId)
                                 : FileIdentity(in, &inId);
-  if (bIn && FileIdentity(out, &outId) && outId == inId) {
+  if (bIn && FileIdentity(out, &outId) && outId.Matches(inId)) {
     Fail(ZELTDEC_OUTPUT, L"%ls is the input %ls (the same file): it would be destroyed",
          out.Shown(), in.Shown());
   }

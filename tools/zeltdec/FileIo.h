@@ -45,15 +45,18 @@ private:
 };
 
 // Which file a name or handle reaches, through links: its volume and its
-// index on that volume.
+// index on that volume. A volume of 0 is one the system could not say (Wine
+// for standard input): the index alone then decides, so that a doubt
+// refuses a run rather than destroys a file.
 struct CFileIdentity {
-  DWORD m_dwVolume = 0;
-  DWORD m_nIndexHigh = 0;
-  DWORD m_nIndexLow = 0;
-  bool operator==(const CFileIdentity &other) const {
-    return m_dwVolume == other.m_dwVolume && m_nIndexHigh == other.m_nIndexHigh &&
-           m_nIndexLow == other.m_nIndexLow;
+  ULONGLONG m_volume = 0;
+  ULONGLONG m_indexHigh = 0;
+  ULONGLONG m_indexLow = 0;
+  bool Matches(const CFileIdentity &other) const {
+    return m_indexHigh == other.m_indexHigh && m_indexLow == other.m_indexLow &&
+           (m_volume == other.m_volume || m_volume == 0 || other.m_volume == 0);
   }
+  // Orders identities with known volumes.
   bool operator<(const CFileIdentity &other) const;
 };
 // False when the handle is no disk file (a pipe, a console) or cannot say.

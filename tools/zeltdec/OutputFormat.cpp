@@ -19,10 +19,11 @@ std::wstring AssumedFormatNote(const WAVEFORMATEX &wfxType, const WAVEFORMATEX &
       wfxType.nAvgBytesPerSec == wfxWritten.nAvgBytesPerSec) {
     return std::wstring();
   }
-  return Format(L"the decoder's output type says %u-bit, block align %u, %lu bytes/s; written "
-                L"as the 16-bit PCM it delivers at the type's %lu Hz and %u channel(s): block "
-                L"align %u, %lu bytes/s",
-                wfxType.wBitsPerSample, wfxType.nBlockAlign, wfxType.nAvgBytesPerSec,
-                wfxWritten.nSamplesPerSec, wfxWritten.nChannels, wfxWritten.nBlockAlign,
-                wfxWritten.nAvgBytesPerSec);
+  return Format(
+      L"the decoder's output type says %u-bit, block align %u, %lu bytes/s; written "
+      L"as the 16-bit PCM it delivers at the type's %lu Hz and %u channel(s): block "
+      L"align %u, %lu bytes/s",
+      wfxType.wBitsPerSample, wfxType.nBlockAlign, wfxType.nAvgBytesPerSec,
+      wfxWritten.nSamplesPerSec, wfxWritten.nChannels, wfxWritten.nBlockAlign,
+      wfxWritten.nAvgBytesPerSec);
 }

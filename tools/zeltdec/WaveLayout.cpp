@@ -8,7 +8,7 @@
 namespace {
 
 const DWORD kChunkHeader = 8;
-const DWORD kPcmFormatSize = 16;                          // PCMWAVEFORMAT: no cbSize
+const DWORD kPcmFormatSize = 16;                         // PCMWAVEFORMAT: no cbSize
 const DWORD kMaxFormat = sizeof(WAVEFORMATEX) + 0xFFFF;  // what cbSize can describe
 const ULONGLONG kUnknown = ~0ull;
 // Sizes a writer that cannot seek back leaves: nothing, all ones, or (as
@@ -97,7 +97,7 @@ private:
   bool m_bRiffExact = false;   // the RIFF size is the file's
   ULONGLONG m_cbRiff64 = 0;    // of the ds64 chunk
   ULONGLONG m_cbDs64Data = 0;
-  ULONGLONG m_walkEnd = 0;     // after the last whole chunk; kUnknown after a cut-short one
+  ULONGLONG m_walkEnd = 0;  // after the last whole chunk; kUnknown after a cut-short one
   bool m_bFormat = false, m_bData = false;
 };
 
@@ -105,8 +105,8 @@ std::wstring CChunkWalk::ReadRiffHeader() {
   BYTE riff[12];
   DWORD cbRead = 0;
   if (!m_pIn->Read(riff, sizeof(riff), &cbRead)) return Failed(L"the file");
-  m_pLayout->m_bRf64 = cbRead == sizeof(riff) &&
-                       (memcmp(riff, "RF64", 4) == 0 || memcmp(riff, "BW64", 4) == 0);
+  m_pLayout->m_bRf64 =
+      cbRead == sizeof(riff) && (memcmp(riff, "RF64", 4) == 0 || memcmp(riff, "BW64", 4) == 0);
   if (cbRead < sizeof(riff) || (memcmp(riff, "RIFF", 4) != 0 && !m_pLayout->m_bRf64) ||
       memcmp(riff + 8, "WAVE", 4) != 0) {
     return L"not a RIFF WAVE file";
@@ -164,8 +164,8 @@ std::wstring CChunkWalk::DataChunk(ULONGLONG cb, ULONGLONG offBody, bool *pbDone
   const ULONGLONG cbThere = Remaining();
   layout.m_offData = offBody;
   layout.m_cbClaimed = cb;
-  layout.m_bToEnd = layout.m_bRf64 ? cb == 0 || cb == ~0ull
-                                    : IsPlaceholder(static_cast<DWORD>(cb), cbThere);
+  layout.m_bToEnd =
+      layout.m_bRf64 ? cb == 0 || cb == ~0ull : IsPlaceholder(static_cast<DWORD>(cb), cbThere);
   layout.m_cbData = layout.m_bToEnd || cb > cbThere ? cbThere : cb;
   m_bData = true;
   if (m_bFormat && !m_bWalkAll) {
@@ -216,7 +216,8 @@ std::wstring CChunkWalk::Chunk(bool *pbDone) {
 std::wstring CChunkWalk::Walk() {
   std::wstring error = ReadRiffHeader();
   bool bDone = false;
-  while (error.empty() && !bDone && (m_end == kUnknown || m_pIn->Position() + kChunkHeader <= m_end)) {
+  while (error.empty() && !bDone &&
+         (m_end == kUnknown || m_pIn->Position() + kChunkHeader <= m_end)) {
     error = Chunk(&bDone);
   }
   if (!error.empty()) return error;
