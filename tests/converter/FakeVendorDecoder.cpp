@@ -172,16 +172,6 @@ void Queue(LONG nRegPort, std::vector<Frame> frames, DWORD dwDelayMs) {
   });
 }
 
-std::vector<Frame> EchoFrames(LONG nPort, const std::vector<BYTE> &input) {
-  const std::vector<BYTE> pcm = EchoOf(input);
-  std::vector<Frame> frames;
-  for (size_t i = 0; i < pcm.size(); i += VD_MAX_FRAME_BYTES) {
-    const size_t cb = std::min<size_t>(VD_MAX_FRAME_BYTES, pcm.size() - i);
-    frames.push_back(AudioFrame(nPort, std::vector<BYTE>(pcm.begin() + i, pcm.begin() + i + cb)));
-  }
-  return frames;
-}
-
 void StopPort(PortState &state) {
   state.bPlaying = false;
   ++state.nGeneration;
@@ -204,6 +194,16 @@ std::vector<BYTE> EchoOf(const std::vector<BYTE> &input) {
     pcm.push_back(static_cast<BYTE>(~b));
   }
   return pcm;
+}
+
+std::vector<Frame> EchoFrames(LONG nPort, const std::vector<BYTE> &input) {
+  const std::vector<BYTE> pcm = EchoOf(input);
+  std::vector<Frame> frames;
+  for (size_t i = 0; i < pcm.size(); i += VD_MAX_FRAME_BYTES) {
+    const size_t cb = std::min<size_t>(VD_MAX_FRAME_BYTES, pcm.size() - i);
+    frames.push_back(AudioFrame(nPort, std::vector<BYTE>(pcm.begin() + i, pcm.begin() + i + cb)));
+  }
+  return frames;
 }
 
 void Reset() {

@@ -60,6 +60,8 @@ void SetHook(std::function<void(const Call &)> hook);
 // frames of at most VD_MAX_FRAME_BYTES, each input byte b as the pair b, ~b.
 void SetEcho(bool bEcho);
 std::vector<BYTE> EchoOf(const std::vector<BYTE> &input);
+// The echo of input as the frames that the fake's thread hands over.
+std::vector<Frame> EchoFrames(LONG nPort, const std::vector<BYTE> &input);
 
 std::vector<Call> Calls();
 std::vector<Call> CallsOf(Op op);

@@ -1,6 +1,7 @@
 // The filter over the converter tests' fake library: what cannot be made to
 // happen with the stand-in (nothing decoded, decoded output of a chosen
-// size, the library's stop and close observed, a Convert caught waiting).
+// size, the library's stop and close observed, a Convert caught waiting, a
+// library that answers from a thread of its own or a whole input late).
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -8,6 +9,7 @@
 
 #include "FakeVendorDecoder.h"
 #include "FilterTestSupport.h"
+#include "StampCheck.h"
 
 namespace {
 
@@ -277,5 +279,65 @@ INSTANTIATE_TEST_SUITE_P(Actions, PromptTest,
                          [](const ::testing::TestParamInfo<PromptRow> &info) {
                            return info.param.name;
                          });
+
+struct EchoRow {
+  size_t cbSample;
+  size_t cbTotal;
+};
+
+class EchoSizeTest : public FakeLibraryTest, public ::testing::WithParamInterface<EchoRow> {};
+
+// The fake's thread answers each input with its echo, as late as it
+// happens to run: whatever the sample size, each output starts where its
+// bytes lie in the stream, and meets the next.
+TEST_P(EchoSizeTest, StampsAtTheBytesPlace) {
+  const EchoRow &row = GetParam();
+  fakevd::SetEcho(true);
+  const Bytes all = MuLawBytes(row.cbTotal, 13);
+  const std::vector<CMemorySample> samples = SplitTimed(all, row.cbSample);
+  ASSERT_EQ(m_graph.Build(m_vendorType, samples), S_OK);
+  ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
+  const auto out = m_graph.Sink()->Samples();
+  EXPECT_EQ(Concatenated(out), fakevd::EchoOf(all));
+  ExpectStampsAtTheirPlace(out, {{0, samples[0].m_tStart - 800055}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EchoSizeTest,
+                         ::testing::Values(EchoRow{1, 2000}, EchoRow{640, 64000},
+                                           EchoRow{16000, 64000}, EchoRow{100000, 300000},
+                                           EchoRow{400000, 800000}),
+                         [](const ::testing::TestParamInfo<EchoRow> &info) {
+                           return "Bytes" + std::to_string(info.param.cbSample);
+                         });
+
+// The library answers the first input with one frame of start-up PCM and
+// each input with the PCM of the one before, the last one's coming in the
+// drain: it lags a whole input, 3 s, all the way. That is no jump: the
+// stamps run on from the first input's start without a move.
+TEST_F(FakeLibraryTest, LibraryLaggingAWholeInputMovesNoOrigin) {
+  const size_t cbInput = 48000;  // taken by one VD_InputData
+  const Bytes all = MuLawBytes(4 * cbInput, 14);
+  const std::vector<CMemorySample> samples = SplitTimed(all, cbInput);
+  const Bytes startUp = Pattern(1280, 1);
+  std::vector<Bytes> inputs;  // on the streaming thread only
+  OnCall(Op::InputData, [&](const fakevd::Call &call) {
+    const std::vector<fakevd::Frame> frames =
+        inputs.empty() ? std::vector<fakevd::Frame>{fakevd::AudioFrame(call.nPort, startUp)}
+                       : fakevd::EchoFrames(call.nPort, inputs.back());
+    inputs.push_back(call.bytes);
+    fakevd::Deliver(call.nPort, frames);
+    if (inputs.size() == samples.size())
+      fakevd::DeliverAsync(call.nPort, fakevd::EchoFrames(call.nPort, call.bytes), 10);
+  });
+  ASSERT_EQ(m_graph.Build(m_vendorType, samples), S_OK);
+  ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
+  const auto out = m_graph.Sink()->Samples();
+  ASSERT_EQ(out.size(), samples.size() + 1);
+  Bytes expected = startUp;
+  const Bytes echo = fakevd::EchoOf(all);
+  expected.insert(expected.end(), echo.begin(), echo.end());
+  EXPECT_EQ(Concatenated(out), expected);
+  ExpectStampsAtTheirPlace(out, {{0, samples[0].m_tStart - 800055}});
+}
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "FilterTestSupport.h"
 
+#include <algorithm>
 #include <mmreg.h>
 #include <msacm.h>
 #include <mutex>
@@ -192,6 +193,19 @@ CMemorySample TimedSample(Bytes data, REFERENCE_TIME tStart, REFERENCE_TIME tSto
   sample.m_tStart = tStart;
   sample.m_tStop = tStop;
   return sample;
+}
+
+std::vector<CMemorySample> SplitTimed(const Bytes &all, size_t cbSample, REFERENCE_TIME tFirst) {
+  std::vector<CMemorySample> samples;
+  for (size_t i = 0; i < all.size(); i += cbSample) {
+    const size_t cb = std::min(cbSample, all.size() - i);
+    const REFERENCE_TIME tStart = tFirst + static_cast<REFERENCE_TIME>(i) * kUnitsPerMuLawByte;
+    samples.push_back(TimedSample(Bytes(all.begin() + static_cast<ptrdiff_t>(i),
+                                        all.begin() + static_cast<ptrdiff_t>(i + cb)),
+                                  tStart,
+                                  tStart + static_cast<REFERENCE_TIME>(cb) * kUnitsPerMuLawByte));
+  }
+  return samples;
 }
 
 CDecodeGraph::CDecodeGraph() {

@@ -70,6 +70,11 @@ extern const char kExpectedTraceFormat[];
 // The input's samples of one row of mu-law test data.
 Bytes MuLawBytes(size_t cb, unsigned nSeed);
 CMemorySample TimedSample(Bytes data, REFERENCE_TIME tStart, REFERENCE_TIME tStop);
+// Mu-law bytes in samples of cbSample (the last one shorter), timed from
+// tFirst on at the input's 16000 bytes a second.
+constexpr REFERENCE_TIME kUnitsPerMuLawByte = 625;
+std::vector<CMemorySample> SplitTimed(const Bytes &all, size_t cbSample,
+                                      REFERENCE_TIME tFirst = 10000000);
 
 // A filter graph: CMemorySource -> the filter -> CCollectSink, no clock.
 class CDecodeGraph {

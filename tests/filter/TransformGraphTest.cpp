@@ -24,13 +24,17 @@ protected:
 
   // Streams samples of the given type through the filter; the sink's samples.
   std::vector<CCollectedItem> Stream(const CMediaType &mt, std::vector<CMemorySample> samples) {
+    return Stream(&m_graph, mt, std::move(samples));
+  }
+  static std::vector<CCollectedItem> Stream(CDecodeGraph *pGraph, const CMediaType &mt,
+                                            std::vector<CMemorySample> samples) {
     const size_t cSamples = samples.size();
-    EXPECT_EQ(m_graph.Build(mt, std::move(samples)), S_OK);
-    EXPECT_EQ(m_graph.RunToCompletion(), S_OK);
+    EXPECT_EQ(pGraph->Build(mt, std::move(samples)), S_OK);
+    EXPECT_EQ(pGraph->RunToCompletion(), S_OK);
     // Transform returned S_OK for every sample: each was delivered downstream.
-    const std::vector<HRESULT> results = m_graph.Source()->DeliverResults();
+    const std::vector<HRESULT> results = pGraph->Source()->DeliverResults();
     EXPECT_EQ(results, std::vector<HRESULT>(cSamples, S_OK));
-    std::vector<CCollectedItem> out = m_graph.Sink()->Samples();
+    std::vector<CCollectedItem> out = pGraph->Sink()->Samples();
     EXPECT_EQ(out.size(), cSamples);
     for (const CCollectedItem &item : out) EXPECT_FALSE(item.m_bTypeChanged);
     return out;
@@ -71,7 +75,7 @@ struct TimeRow {
   bool bTimed;
   REFERENCE_TIME tStart, tStop;
   BOOL bPreroll, bSyncPoint, bDiscontinuity;
-  REFERENCE_TIME tStartOut, tStopOut;
+  REFERENCE_TIME tStartOut, tStopOut;  // the input's times after the shift rule
   bool bTraced;
 };
 
@@ -87,29 +91,37 @@ const TimeRow kTimeRows[] = {
     {false, 0, 0, FALSE, TRUE, FALSE, 0, 0, false},
 };
 
+// Each row is a stream of its own, after an untimed input (stamped 0 and 0;
+// the source would skip a first sample that stops at 0): the row's input is
+// the first timed one and gives the origin. Its output starts at the input's
+// start as the rule makes it and lasts as long as its 640 bytes of PCM; an
+// untimed row gives 0 and 0 again.
 TEST_F(GraphTest, TimeStampsAreShiftedAndTracedByTheTable) {
-  std::vector<CMemorySample> samples;
+  const REFERENCE_TIME tPcm = 640 * 10000000LL / 32000;
   std::vector<CTraceCall> expectedTraces;
-  for (const TimeRow &row : kTimeRows) {
+  for (size_t i = 0; i < std::size(kTimeRows); ++i) {
+    SCOPED_TRACE(i);
+    const TimeRow &row = kTimeRows[i];
     CMemorySample sample = TimedSample(MuLawBytes(320, 7), row.tStart, row.tStop);
     sample.m_bTimeValid = row.bTimed;
     sample.m_bPreroll = row.bPreroll;
     sample.m_bSyncPoint = row.bSyncPoint;
     sample.m_bDiscontinuity = row.bDiscontinuity;
-    samples.push_back(sample);
     if (row.bTraced)
       expectedTraces.push_back({kExpectedTraceFormat, static_cast<ULONG>(row.bPreroll),
                                 static_cast<ULONG>(row.bSyncPoint),
                                 static_cast<ULONG>(row.bDiscontinuity), row.tStartOut, row.tStopOut,
                                 320});
-  }
-  const auto out = Stream(VendorType(VendorFormat()), samples);
-  ASSERT_EQ(out.size(), std::size(kTimeRows));
-  for (size_t i = 0; i < out.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(out[i].m_hrTime, S_OK);  // stamped even when the input was not
-    EXPECT_EQ(out[i].m_tStart, kTimeRows[i].tStartOut);
-    EXPECT_EQ(out[i].m_tStop, kTimeRows[i].tStopOut);
+    CMemorySample leadIn = TimedSample(MuLawBytes(320, 8), 0, 0);
+    leadIn.m_bTimeValid = FALSE;
+    CDecodeGraph graph;
+    const auto out = Stream(&graph, VendorType(VendorFormat()), {leadIn, sample});
+    ASSERT_EQ(out.size(), 2u);
+    for (const CCollectedItem &item : out) EXPECT_EQ(item.m_hrTime, S_OK);  // stamped even so
+    EXPECT_EQ(out[0].m_tStart, 0);
+    EXPECT_EQ(out[0].m_tStop, 0);
+    EXPECT_EQ(out[1].m_tStart, row.tStartOut);
+    EXPECT_EQ(out[1].m_tStop, row.bTimed ? row.tStartOut + tPcm : 0);
   }
   const std::vector<CTraceCall> traces = TraceCalls();
   ASSERT_EQ(traces.size(), expectedTraces.size());
