@@ -609,8 +609,8 @@ TEST_F(ZeltdecTest, VersionAndUsageOfEachCommand) {
   const RunResult version = Run({L"--version"});
   EXPECT_EQ(version.m_dwExit, 0u);
   EXPECT_TRUE(FullMatch(version.m_out, "zeltdec [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\n"));
-  for (const std::wstring &help : {L"-h", L"--help"}) {
-    const RunResult all = Run({help});
+  for (const wchar_t *pHelp : {L"-h", L"--help"}) {
+    const RunResult all = Run({pHelp});
     EXPECT_EQ(all.m_dwExit, 0u);
     EXPECT_THAT(all.m_out, HasSubstr("zeltdec decode -o OUTDIR"));
     EXPECT_THAT(all.m_out, HasSubstr("zeltdec encode IN.wav OUT"));
