@@ -573,8 +573,9 @@ TEST_F(ZeltdecTest, CutShortFileDecodesWhatItHolds) {
 }
 
 // The common mu-law header (8-bit, block align 1, 8000 bytes/s) of 1 s at
-// 8 kHz: the output is 16-bit with fields that agree, one line says what
-// was assumed, and the summary's durations are both 1 s.
+// 8 kHz: the decoder's type says 16-bit at 32000 bytes/s, the output is
+// 16-bit with fields that agree, one line says what was assumed, and the
+// summary's durations are both 1 s.
 TEST_F(ZeltdecTest, OutputHeaderDescribesTheSixteenBitPcm) {
   const Bytes codes = CodesOf(8000);
   Write(L"in.vnd",
@@ -586,8 +587,8 @@ TEST_F(ZeltdecTest, OutputHeaderDescribesTheSixteenBitPcm) {
   EXPECT_EQ(wave.m_fmt, FormatBody(1, 1, 8000, 16000, 2, 16, 16));
   EXPECT_TRUE(wave.m_data == ExpandAll(codes));
   EXPECT_TRUE(FullMatch(run.m_err,
-                        "zeltdec: .*in\\.vnd: the decoder's output type says 8-bit, "
-                        "block align 1, 32000 bytes/s; written as [^\n]*16000 bytes/s\n"));
+                        "zeltdec: .*in\\.vnd: the decoder's output type says 16-bit, "
+                        "block align 2, 32000 bytes/s; written as [^\n]*16000 bytes/s\n"));
   EXPECT_THAT(run.m_out, HasSubstr("input 1.000 s, output 16000 bytes = 1.000 s of 8000 Hz mono"));
 }
 

@@ -19,8 +19,12 @@ public:
         !IsEqualGUID(*pmt->FormatType(), FORMAT_WaveFormatEx) || pmt->FormatLength() < 16) {
       return VFW_E_TYPE_NOT_ACCEPTED;
     }
+    // The header is written as 16-bit PCM of the type's rate and channels:
+    // a type that a WAVE header cannot hold that way is refused.
     const WAVEFORMATEX *pwfx = reinterpret_cast<const WAVEFORMATEX *>(pmt->Format());
-    return pwfx->wFormatTag == WAVE_FORMAT_PCM ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    const bool bDescribable =
+        pwfx->nChannels >= 1 && pwfx->nChannels <= 0x7FFF && pwfx->nSamplesPerSec >= 1;
+    return pwfx->wFormatTag == WAVE_FORMAT_PCM && bDescribable ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
   }
 
   // Called while stopped, when no sample can arrive: no receive lock (it
