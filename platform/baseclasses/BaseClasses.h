@@ -17,6 +17,7 @@
 #include "Enumerators.h"
 #include "BaseFilter.h"
 #include "BasePin.h"
+#include "MemAllocator.h"
 #include "InputPin.h"
 #include "OutputPin.h"
 #include "PosPassThru.h"

@@ -4,8 +4,8 @@
 #include <evcode.h>
 #include <vfwmsgs.h>
 #include "InputPin.h"
+#include "MemAllocator.h"
 #include "ReceiveMarks.h"
-#include <uuids.h>
 
 CBaseInputPin::CBaseInputPin(LPCTSTR pObjectName, CBaseFilter *pFilter, CCritSec *pLock,
                              HRESULT *phr, LPCWSTR pName)
@@ -32,11 +32,8 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator **ppAllocator) {
   CAutoLock lock(m_pLock);
   *ppAllocator = nullptr;
   if (!m_pAllocator) {
-    const HRESULT hr =
-        CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                         reinterpret_cast<void **>(&m_pAllocator));
+    const HRESULT hr = CMemAllocator::Create(&m_pAllocator);
     if (FAILED(hr)) {
-      m_pAllocator = nullptr;
       return hr;
     }
   }

@@ -15,8 +15,8 @@ public:
   // Adds IMemInputPin.
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
 
-  // IMemInputPin. GetAllocator offers a CLSID_MemoryAllocator of the
-  // runtime's when none was notified yet.
+  // IMemInputPin. GetAllocator offers the framework's CMemAllocator when
+  // none was notified yet; upstream may still bring its own.
   STDMETHODIMP GetAllocator(IMemAllocator **ppAllocator) override;
   STDMETHODIMP NotifyAllocator(IMemAllocator *pAllocator, BOOL bReadOnly) override;
   STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES *pProps) override;  // E_NOTIMPL

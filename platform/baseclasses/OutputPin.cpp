@@ -2,7 +2,7 @@
 // with the filter's state, and delivery to the downstream input pin.
 #include <vfwmsgs.h>
 #include "OutputPin.h"
-#include <uuids.h>
+#include "MemAllocator.h"
 
 CBaseOutputPin::CBaseOutputPin(LPCTSTR pObjectName, CBaseFilter *pFilter, CCritSec *pLock,
                                HRESULT *phr, LPCWSTR pName)
@@ -90,12 +90,7 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin *pPin, IMemAllocator **ppAl
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator **ppAlloc) {
-  const HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_IMemAllocator, reinterpret_cast<void **>(ppAlloc));
-  if (FAILED(hr)) {
-    *ppAlloc = nullptr;
-  }
-  return hr;
+  return CMemAllocator::Create(ppAlloc);
 }
 
 HRESULT CBaseOutputPin::Active() {

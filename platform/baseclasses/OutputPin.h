@@ -13,8 +13,8 @@ public:
   // Sizes the buffers of an allocator; called by DecideAllocator.
   virtual HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pprop) = 0;
   // First the downstream pin's allocator (GetAllocator, DecideBufferSize,
-  // NotifyAllocator); when any of that fails, a CLSID_MemoryAllocator made
-  // here, sized with the same properties record. pprop starts as the
+  // NotifyAllocator); when any of that fails, the framework's CMemAllocator
+  // made here, sized with the same properties record. pprop starts as the
   // downstream pin's GetAllocatorRequirements (zero where it states
   // nothing), cbAlign raised to 1 when 0.
   virtual HRESULT DecideAllocator(IMemInputPin *pPin, IMemAllocator **pAlloc);

@@ -16,6 +16,10 @@ namespace {
 const DWORD kMaxQueueBytes = 16 * 1024 * 1024;
 const DWORD kFrameSamples = VD_MAX_FRAME_BYTES / 2;  // one input byte per 16-bit sample
 const DWORD kSampleRate = 16000;
+// How long a decode thread that ran out of input looks for more before it
+// sleeps: a caller streaming samples back to back gives the next one within
+// that, and then neither side makes a futex call.
+const LONGLONG kInputSpinMicroseconds = 50;
 #ifdef VD_DECODE_IN_CALLER
 const bool kDecodeInCaller = true;
 #else
@@ -183,7 +187,7 @@ private:
     memcpy(m_pQueue + iWrite, pData, cbFirst);
     memcpy(m_pQueue, pData + cbFirst, cbData - cbFirst);
     m_cbQueued += cbData;
-    WakeConditionVariable(&m_cvData);
+    if (m_bSleeping) WakeConditionVariable(&m_cvData);
     return TRUE;
   }
 
@@ -206,12 +210,32 @@ private:
     while (DeliverQueued() == 0) WaitForInput();
   }
 
-  // Until input is queued or a stop is asked. A condition variable, not an
-  // event: under Wine neither the wait nor the wake-up is a round trip to the
-  // server, and a wake-up with nobody waiting costs nothing.
+  // Until input is queued or a stop is asked: a bounded spin first, then a
+  // sleep on a condition variable, not an event (under Wine neither the wait
+  // nor the wake-up is a round trip to the server). Queue wakes the thread
+  // only while it sleeps: the flag is set and read under m_csQueue.
   void WaitForInput() {
+    SpinForInput();
     CLock queue(m_csQueue);
-    while (!m_cbQueued && !m_bStopping) SleepConditionVariableCS(&m_cvData, &m_csQueue, INFINITE);
+    while (!m_cbQueued && !m_bStopping) {
+      m_bSleeping = true;
+      SleepConditionVariableCS(&m_cvData, &m_csQueue, INFINITE);
+      m_bSleeping = false;
+    }
+  }
+
+  // Read without the lock; WaitForInput looks again under it.
+  void SpinForInput() const {
+    LARGE_INTEGER liNow, liFrequency;
+    QueryPerformanceFrequency(&liFrequency);
+    QueryPerformanceCounter(&liNow);
+    const LONGLONG llEnd = liNow.QuadPart + liFrequency.QuadPart * kInputSpinMicroseconds / 1000000;
+    while (!*static_cast<const volatile DWORD *>(&m_cbQueued) &&
+           !*static_cast<const volatile bool *>(&m_bStopping)) {
+      QueryPerformanceCounter(&liNow);
+      if (liNow.QuadPart >= llEnd) return;
+      YieldProcessor();
+    }
   }
 
   // Without a thread: the caller decodes, holding m_csControl so that a stop
@@ -241,18 +265,26 @@ private:
   }
 
   // Decodes up to one frame of queued input into m_frame; the number of
-  // samples, or -1 once a stop has been asked for.
+  // samples, or -1 once a stop has been asked for. The expansion runs
+  // outside m_csQueue, so VD_InputData does not wait for it: the bytes stay
+  // counted as queued until then, so Queue never writes over them, and a
+  // stop or a close joins this thread before it discards them.
   LONG TakeFrame(DWORD *pdwInputOffset) {
-    CLock queue(m_csQueue);
-    if (m_bStopping) return -1;
-    const DWORD cSamples = m_cbQueued < kFrameSamples ? m_cbQueued : kFrameSamples;
+    DWORD iRead = 0, cSamples = 0;
+    {
+      CLock queue(m_csQueue);
+      if (m_bStopping) return -1;
+      cSamples = m_cbQueued < kFrameSamples ? m_cbQueued : kFrameSamples;
+      iRead = m_iRead;
+      *pdwInputOffset = m_dwReadOffset;
+    }
     // In at most two runs: up to the queue's end, then from its start.
-    const DWORD cFirst = cSamples < m_cbQueue - m_iRead ? cSamples : m_cbQueue - m_iRead;
-    ExpandToPcm(m_frame, m_pQueue + m_iRead, cFirst);
+    const DWORD cFirst = cSamples < m_cbQueue - iRead ? cSamples : m_cbQueue - iRead;
+    ExpandToPcm(m_frame, m_pQueue + iRead, cFirst);
     ExpandToPcm(m_frame + 2 * cFirst, m_pQueue, cSamples - cFirst);
+    CLock queue(m_csQueue);
     m_iRead += cSamples;
     if (m_iRead >= m_cbQueue) m_iRead -= m_cbQueue;
-    *pdwInputOffset = m_dwReadOffset;
     m_cbQueued -= cSamples;
     m_dwReadOffset += cSamples;
     return static_cast<LONG>(cSamples);
@@ -296,6 +328,7 @@ private:
   DWORD m_cbQueued = 0;
   DWORD m_dwReadOffset = 0;  // input offset of the byte at m_iRead
   bool m_bStopping = false;
+  bool m_bSleeping = false;                               // the decode thread waits on m_cvData
   CONDITION_VARIABLE m_cvData = CONDITION_VARIABLE_INIT;  // input queued or stop asked
 
   // The decoding thread only (the port's thread, or a caller holding m_csControl).
