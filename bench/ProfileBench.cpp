@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "AudioDecodeFilter.h"
+#include "FilterProbe.h"
 #include "GraphUtil.h"
 #include "ReceiveMarks.h"
 
@@ -323,11 +323,11 @@ void StartRecorder(DecoderPath path, CBenchGraph &graph) {
   g_rec.m_iProgram = HookedModuleIndex("zelt_bench.exe");
   g_rec.m_pConverterLock = g_rec.m_pFormatLock = nullptr;
   if (path != PATH_ACM) {
-    // The bench is built from the filter's own headers: the object's fields
-    // are where the DLL has them.
+    // The bench is built from the filter's own headers: the probe finds the
+    // locks where the DLL has them.
     CAudioDecodeFilter *pFilter = static_cast<CAudioDecodeFilter *>(graph.Decoder());
-    g_rec.m_pConverterLock = &pFilter->m_converter.m_lock.m_cs;
-    g_rec.m_pFormatLock = &pFilter->m_csFormat;
+    g_rec.m_pConverterLock = &CFilterProbe::Converter(pFilter).m_lock.m_cs;
+    g_rec.m_pFormatLock = CFilterProbe::FormatLock(pFilter);
   }
 }
 

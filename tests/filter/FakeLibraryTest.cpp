@@ -9,6 +9,7 @@
 
 #include "FakeVendorDecoder.h"
 #include "FilterTestSupport.h"
+#include "GraphUtil.h"
 #include "StampCheck.h"
 
 namespace {
@@ -85,7 +86,7 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterStopsAndClosesTheLibraryStream) {
   ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(640, 4), 1000000, 1400000)}), S_OK);
   ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
   ASSERT_EQ(m_graph.Sink()->Samples().size(), 1u);
-  const CAudioConverter &conv = m_graph.Filter()->m_converter;
+  const CAudioConverter &conv = CFilterProbe::Converter(m_graph.Filter());
   ASSERT_TRUE(conv.m_bVendorMode);
   const LONG nPort = conv.m_nPort;
   const HANDLE hFrameEvent = conv.m_hFrameEvent;
@@ -118,7 +119,7 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterStopsAndClosesTheLibraryStream) {
 TEST_F(FakeLibraryTest, DestroyingTheFilterReleasesAWaitingConvert) {
   ComPtr<CAudioDecodeFilter> pFilter = NewFilter();
   ASSERT_EQ(pFilter->CheckInputType(&m_vendorType), S_OK);
-  ASSERT_TRUE(pFilter->m_bDecoderReady);
+  ASSERT_TRUE(CFilterProbe::DecoderReady(pFilter.Get()));
   CSamplePool in(1, 640);
   CSamplePool out(1, kcbOutput);
   ComPtr<IMediaSample> pIn = in.Sample(MuLawBytes(640, 5));
@@ -163,7 +164,7 @@ TEST_F(FakeLibraryTest, QueryAcceptIsAnsweredWhileTransformWaits) {
 
   EXPECT_EQ(pInput->QueryAccept(&m_vendorType), S_OK);
   EXPECT_EQ(m_graph.Sink()->SampleCount(), 0);  // the Transform still waits
-  EXPECT_TRUE(SameBytes(m_graph.Filter()->m_wfxOut, OutputFormatOf(VendorFormat())));
+  EXPECT_TRUE(RequiresOutput(m_graph.Filter(), OutputFormatOf(VendorFormat())));
 
   ASSERT_EQ(m_graph.WaitForCompletion(), S_OK);
   EXPECT_EQ(m_graph.Sink()->SampleCount(), 1);
@@ -217,6 +218,41 @@ TEST_F(FakeLibraryTest, EndOfStreamDeliversWhatTheLibraryStillDecodes) {
   const auto again = m_graph.Sink()->Samples();
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].m_data, frames[3]);
+}
+
+// The library's second frame comes after the sample's, so the end of stream
+// drains it; downstream refuses it. The failure is not dropped: the graph
+// hears EC_ERRORABORT with the refusal's code, upstream gets that code back
+// from its end of stream, and downstream still gets the end of stream.
+TEST_F(FakeLibraryTest, FailedDeliveryOfDrainedBytesIsReportedToTheGraph) {
+  const HRESULT hrRefusal = VFW_E_RUNTIME_ERROR;
+  OnCall(Op::InputData, [](const fakevd::Call &call) {
+    fakevd::Deliver(call.nPort, {fakevd::AudioFrame(call.nPort, Pattern(1280, 1))});
+    fakevd::DeliverAsync(call.nPort, {fakevd::AudioFrame(call.nPort, Pattern(1280, 2))}, 20);
+  });
+  ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(640, 8), 1000000, 1400000)}), S_OK);
+  m_graph.Sink()->SetRefuseAfter(1, hrRefusal);
+  IMediaEvent *pEvent = nullptr;
+  ASSERT_EQ(m_graph.Graph()->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&pEvent)),
+            S_OK);
+  ComPtr<IMediaEvent> events = Adopt(pEvent);
+  ASSERT_TRUE(SUCCEEDED(m_graph.Run()));
+  CGraphEvent abort;
+  EXPECT_EQ(WaitForEvent(pEvent, EC_ERRORABORT, 5000, &abort), S_OK);
+  EXPECT_EQ(abort.m_lParam1, hrRefusal);
+  ASSERT_TRUE(m_graph.Sink()->WaitForEndOfStream(5000));
+  ASSERT_TRUE(m_graph.Source()->WaitForDone(5000));
+  EXPECT_EQ(m_graph.Source()->EndOfStreamResult(), hrRefusal);
+  const auto out = m_graph.Sink()->Samples();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].m_data, Pattern(1280, 1));
+  EXPECT_EQ(m_graph.Sink()->EndOfStreamCount(), 1);
+  IMediaControl *pControl = nullptr;
+  ASSERT_EQ(
+      m_graph.Graph()->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl)),
+      S_OK);
+  EXPECT_EQ(pControl->Stop(), S_OK);
+  pControl->Release();
 }
 
 // Everything decoded was collected with its sample: the end of stream sends

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "AudioDecodeFilter.h"
 #include "CollectSink.h"
 #include "ComSupport.h"
+#include "FilterProbe.h"
 #include "MemorySource.h"
 
 using Bytes = std::vector<BYTE>;
@@ -32,6 +32,9 @@ Bytes AdpcmFormatBlock(WORD nBlockAlign);
 // The output-format rule applied to wfx.
 WAVEFORMATEX OutputFormatOf(const WAVEFORMATEX &wfx);
 bool SameBytes(const WAVEFORMATEX &a, const WAVEFORMATEX &b);
+// Whether the filter's output pin requires exactly wfx (CheckTransform
+// compares every field of it).
+bool RequiresOutput(CAudioDecodeFilter *pFilter, const WAVEFORMATEX &wfx);
 
 // Samples of a committed CLSID_MemoryAllocator.
 class CSamplePool {

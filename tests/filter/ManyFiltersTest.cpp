@@ -30,10 +30,10 @@ TEST(ManyFiltersTest, NewFilterTakesNoLivePort) {
     graphs.push_back(std::make_unique<CDecodeGraph>());
     ASSERT_EQ(graphs.back()->Build(type, {TimedSample(inputs.back(), 1000000, 1400000)}), S_OK);
     if (i < kcFilters) {
-      ASSERT_EQ(graphs.back()->Filter()->m_converter.m_nPort, 64 + i);
+      ASSERT_EQ(CFilterProbe::Converter(graphs.back()->Filter()).m_nPort, 64 + i);
     }
   }
-  EXPECT_FALSE(graphs.back()->Filter()->m_bDecoderReady);
+  EXPECT_FALSE(CFilterProbe::DecoderReady(graphs.back()->Filter()));
   for (size_t i = kcReleased; i < graphs.size(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_EQ(graphs[i]->RunToCompletion(), S_OK);

@@ -12,7 +12,8 @@ namespace {
 
 enum class Mode { Closed, PartlyOpen, Acm, Vendor };
 
-Mode ConverterMode(const CAudioConverter &conv) {
+Mode ConverterMode(const CAudioDecodeFilter *pFilter) {
+  const CAudioConverter &conv = CFilterProbe::Converter(pFilter);
   if (!conv.m_pWfxSrc) return Mode::Closed;
   if (conv.m_bVendorMode && conv.m_hFrameEvent) return Mode::Vendor;
   if (conv.m_hAcmStream) return Mode::Acm;
@@ -36,9 +37,9 @@ TEST_F(FilterTest, CreateInstanceLeavesResultCodeAndStartsClosed) {
   EXPECT_EQ(hr, static_cast<HRESULT>(0x12345678));
   pUnk->NonDelegatingAddRef();
   CAudioDecodeFilter *pFilter = static_cast<CAudioDecodeFilter *>(pUnk);
-  EXPECT_TRUE(SameBytes(pFilter->m_wfxOut, kNoFormat));
-  EXPECT_FALSE(pFilter->m_bDecoderReady);
-  EXPECT_EQ(ConverterMode(pFilter->m_converter), Mode::Closed);
+  EXPECT_TRUE(RequiresOutput(pFilter, kNoFormat));
+  EXPECT_FALSE(CFilterProbe::DecoderReady(pFilter));
+  EXPECT_EQ(ConverterMode(pFilter), Mode::Closed);
   pUnk->NonDelegatingRelease();
 }
 
@@ -100,12 +101,12 @@ TEST_P(CheckInputTypeTest, AcceptsOrRefuses) {
   const InputCase &c = GetParam();
   const CMediaType mt = MakeType(c);
   EXPECT_EQ(m_pFilter->CheckInputType(&mt), c.hrExpected);
-  EXPECT_EQ(m_pFilter->m_bDecoderReady, c.bReady);
-  EXPECT_EQ(ConverterMode(m_pFilter->m_converter), c.mode);
+  EXPECT_EQ(CFilterProbe::DecoderReady(m_pFilter.Get()), c.bReady);
+  EXPECT_EQ(ConverterMode(m_pFilter.Get()), c.mode);
   const WAVEFORMATEX wfxOut = SUCCEEDED(c.hrExpected) ? OutputFormatOf(c.wfx) : kNoFormat;
   WAVEFORMATEX wfxExpected = wfxOut;
   if (SUCCEEDED(c.hrExpected)) wfxExpected.cbSize = c.cbExtra;
-  EXPECT_TRUE(SameBytes(m_pFilter->m_wfxOut, wfxExpected));
+  EXPECT_TRUE(RequiresOutput(m_pFilter.Get(), wfxExpected));
 }
 
 const WAVEFORMATEX kVendor = VendorFormat();
@@ -145,31 +146,32 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FilterTest, CheckInputTypeHandsTheConverterTheClaimedBlock) {
   const CMediaType mt = VendorType(kVendor, 6, 30);  // 24 claimed, 30 held
   ASSERT_EQ(m_pFilter->CheckInputType(&mt), S_OK);
-  ASSERT_NE(m_pFilter->m_converter.m_pWfxSrc, nullptr);
-  EXPECT_EQ(m_pFilter->m_converter.m_cbWfxSrc, 24u);
-  EXPECT_EQ(memcmp(m_pFilter->m_converter.m_pWfxSrc, mt.Format(), 24), 0);
+  const CAudioConverter &conv = CFilterProbe::Converter(m_pFilter.Get());
+  ASSERT_NE(conv.m_pWfxSrc, nullptr);
+  EXPECT_EQ(conv.m_cbWfxSrc, 24u);
+  EXPECT_EQ(memcmp(conv.m_pWfxSrc, mt.Format(), 24), 0);
 }
 
 TEST_F(FilterTest, FailedOpenIsRetriedAndASuccessfulOneIsNotRepeated) {
   const CMediaType unknown = VendorType(WithTag(kVendor, 0x1234));
   ASSERT_EQ(m_pFilter->CheckInputType(&unknown), S_OK);
-  ASSERT_FALSE(m_pFilter->m_bDecoderReady);
+  ASSERT_FALSE(CFilterProbe::DecoderReady(m_pFilter.Get()));
 
   const LONG nNextPort = g_nNextPort;
   const CMediaType vendor = VendorType(kVendor);
   ASSERT_EQ(m_pFilter->CheckInputType(&vendor), S_OK);
-  ASSERT_TRUE(m_pFilter->m_bDecoderReady);
-  ASSERT_EQ(ConverterMode(m_pFilter->m_converter), Mode::Vendor);
-  const LONG nPort = m_pFilter->m_converter.m_nPort;
+  ASSERT_TRUE(CFilterProbe::DecoderReady(m_pFilter.Get()));
+  ASSERT_EQ(ConverterMode(m_pFilter.Get()), Mode::Vendor);
+  const LONG nPort = CFilterProbe::Converter(m_pFilter.Get()).m_nPort;
   EXPECT_EQ(g_nNextPort, nNextPort + 1);
 
-  // Ready: later types only rewrite m_wfxOut.
+  // Ready: later types only change the output format.
   for (const WAVEFORMATEX &wfx : {VendorFormat(8000), MuLawFormat()}) {
     const CMediaType later = VendorType(wfx);
     EXPECT_EQ(m_pFilter->CheckInputType(&later), S_OK);
-    EXPECT_TRUE(SameBytes(m_pFilter->m_wfxOut, OutputFormatOf(wfx)));
-    EXPECT_EQ(ConverterMode(m_pFilter->m_converter), Mode::Vendor);
-    EXPECT_EQ(m_pFilter->m_converter.m_nPort, nPort);
+    EXPECT_TRUE(RequiresOutput(m_pFilter.Get(), OutputFormatOf(wfx)));
+    EXPECT_EQ(ConverterMode(m_pFilter.Get()), Mode::Vendor);
+    EXPECT_EQ(CFilterProbe::Converter(m_pFilter.Get()).m_nPort, nPort);
     EXPECT_EQ(g_nNextPort, nNextPort + 1);
   }
 }
@@ -190,8 +192,8 @@ TEST_F(FilterTest, ConcurrentInputChecksOpenTheConverterOnce) {
   SetEvent(hGo);
   for (std::thread &t : threads) t.join();
   CloseHandle(hGo);
-  EXPECT_TRUE(m_pFilter->m_bDecoderReady);
-  EXPECT_EQ(ConverterMode(m_pFilter->m_converter), Mode::Vendor);
+  EXPECT_TRUE(CFilterProbe::DecoderReady(m_pFilter.Get()));
+  EXPECT_EQ(ConverterMode(m_pFilter.Get()), Mode::Vendor);
   EXPECT_EQ(g_nNextPort, nNextPort + 1);
 }
 
@@ -213,7 +215,7 @@ TEST_P(CheckTransformTest, ComparesSevenFieldsWithTheOutputFormat) {
   CMediaType out(&MEDIATYPE_Audio);
   out.SetSubtype(&MEDIASUBTYPE_PCM);
   out.SetFormatType(&FORMAT_WaveFormatEx);
-  WAVEFORMATEX wfx = m_pFilter->m_wfxOut;
+  WAVEFORMATEX wfx = OutputFormatOf(kVendor);
   if (GetParam().change(out, wfx)) out.SetFormat(reinterpret_cast<const BYTE *>(&wfx), sizeof(wfx));
   EXPECT_EQ(m_pFilter->CheckTransform(&in, &out), GetParam().hrExpected);
 }
@@ -331,8 +333,10 @@ TEST_F(ConnectedFilterTest, OffersOnePcmTypeBuiltFromTheOutputFormat) {
   EXPECT_TRUE(IsEqualGUID(mt.subtype, MEDIASUBTYPE_PCM));
   EXPECT_TRUE(IsEqualGUID(mt.formattype, FORMAT_WaveFormatEx));
   ASSERT_EQ(mt.cbFormat, sizeof(WAVEFORMATEX));
-  EXPECT_TRUE(SameBytes(*reinterpret_cast<WAVEFORMATEX *>(mt.pbFormat), pFilter->m_wfxOut));
-  EXPECT_EQ(pFilter->m_wfxOut.cbSize, 2);  // the output-format rule keeps cbSize
+  WAVEFORMATEX wfxOut = OutputFormatOf(kVendor);
+  wfxOut.cbSize = 2;  // the output-format rule keeps cbSize
+  EXPECT_TRUE(SameBytes(*reinterpret_cast<WAVEFORMATEX *>(mt.pbFormat), wfxOut));
+  EXPECT_TRUE(RequiresOutput(pFilter, wfxOut));
   EXPECT_EQ(mt.lSampleSize, m_inputType.lSampleSize);
   EXPECT_EQ(mt.bFixedSizeSamples, m_inputType.bFixedSizeSamples);
   EXPECT_EQ(mt.bTemporalCompression, m_inputType.bTemporalCompression);
