@@ -3,7 +3,7 @@
 // then the vendor hand-off latency, parallel graphs, where one sample's time
 // goes, and allocations, memory and handles in steady state.
 //
-//   zelt_bench [--runs N] [--mib N] [--steady N] [--smoke]
+//   zelt_bench [--runs N] [--mib N] [--steady N] [--smoke] [--archive]
 //   (--sync-child FILE: the (a0) column's child process, see SyncColumn.h)
 #include <windows.h>
 
@@ -37,6 +37,7 @@ struct COptions {
   size_t m_cHandoffBytes = 8u << 20;
   size_t m_cbProfile = 4u << 20;  // input bytes of each profile run
   bool m_bSmoke = false;
+  bool m_bArchiveOnly = false;  // only the archive decode table
   const char *m_pszSyncChild = nullptr;
 };
 
@@ -58,10 +59,13 @@ COptions ParseOptions(int argc, char **argv) {
       o.m_cSteady = 300;
       o.m_cHandoffBytes = 64 * 1024;
       o.m_cbProfile = 64 * 1024;
+    } else if (!strcmp(argv[i], "--archive")) {
+      o.m_bArchiveOnly = true;
     } else if (!strcmp(argv[i], "--sync-child") && i + 1 < argc) {
       o.m_pszSyncChild = argv[++i];
     } else {
-      fprintf(stderr, "usage: zelt_bench [--runs N] [--mib N] [--steady N] [--smoke]\n");
+      fprintf(stderr,
+              "usage: zelt_bench [--runs N] [--mib N] [--steady N] [--smoke] [--archive]\n");
       exit(2);
     }
   }
@@ -432,6 +436,11 @@ int main(int argc, char **argv) {
   }
   printf("ZeltAudioDecoder benchmark%s\nmachine: %s\n", o.m_bSmoke ? " (smoke run)" : "",
          MachineDescription().c_str());
+  if (o.m_bArchiveOnly) {
+    const int cFailures = RunArchiveBench(o.m_nRuns, o.m_bSmoke);
+    CoUninitialize();
+    return cFailures ? 1 : 0;
+  }
   printf(
       "graphs: CMemorySource -> decoder -> CCollectSink (count only), no clock; the same mu-law "
       "bytes\n"

@@ -13,7 +13,9 @@
 //      call into another filter.
 //   4. m_converter.m_lock: the accumulation buffer, between Convert and the
 //      library's thread, which takes it inside its callback.
-//   5. the converter's process-wide port lock: bindings and the port counter.
+//   5. the converter's process-wide port lock: the table of the ports that
+//      the process's converters hold, and nothing else; no call into the
+//      library is made under it.
 // 4 and 5 are never held together, and neither is held across a call into
 // the library that waits for its thread (VD_Stop, VD_CloseStream).
 //
@@ -65,6 +67,8 @@ public:
   HRESULT Transform(IMediaSample *pIn, IMediaSample *pOut) override;
   HRESULT CheckInputType(const CMediaType *mtIn) override;
   HRESULT CheckTransform(const CMediaType *mtIn, const CMediaType *mtOut) override;
+  // The input pin's connection type sets the output format.
+  HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType *pmt) override;
   HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProp) override;
   HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) override;
 

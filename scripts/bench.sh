@@ -3,6 +3,7 @@
 #   --runs N     runs per cell (default 5)      --mib N     input MiB per run (default 4)
 #   --steady N   samples of the steady-state runs (default 100000)
 #   --smoke      a few hundred samples only (what CTest's bench.smoke runs)
+#   --archive    only the archive decode table (zeltdec on a folder, --jobs 1 to 8)
 # Takes a few minutes; run it on an otherwise idle machine for figures worth quoting.
 set -euo pipefail
 cd "$(dirname "$0")/.."

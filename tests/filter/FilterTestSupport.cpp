@@ -71,6 +71,10 @@ Bytes AdpcmFormatBlock(WORD nBlockAlign) {
 
 WAVEFORMATEX OutputFormatOf(const WAVEFORMATEX &wfx) {
   WAVEFORMATEX out = wfx;
+  if (wfx.wFormatTag == WAVE_FORMAT_VENDOR) {
+    out.wBitsPerSample = 16;
+    out.nBlockAlign = wfx.nChannels < 32768 ? static_cast<WORD>(2 * wfx.nChannels) : 0;
+  }
   out.wFormatTag = WAVE_FORMAT_PCM;
   out.nAvgBytesPerSec = 32000;
   return out;

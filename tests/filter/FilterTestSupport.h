@@ -29,7 +29,8 @@ CMediaType VendorTypeOfBlock(const Bytes &block);
 // An MS ADPCM format block (8 kHz mono, with ACM's coefficients) whose blocks
 // are nBlockAlign bytes long; empty when ACM has no ADPCM codec.
 Bytes AdpcmFormatBlock(WORD nBlockAlign);
-// The output-format rule applied to wfx.
+// The output-format rule applied to wfx: PCM at 32000 bytes/s, 16-bit samples
+// for a vendor format.
 WAVEFORMATEX OutputFormatOf(const WAVEFORMATEX &wfx);
 bool SameBytes(const WAVEFORMATEX &a, const WAVEFORMATEX &b);
 // Whether the filter's output pin requires exactly wfx (CheckTransform

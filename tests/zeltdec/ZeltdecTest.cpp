@@ -450,10 +450,11 @@ const FailureCase g_rgFailures[] = {
      "VendorDecoder.dll not found: ZeltAudioDecodeFilter.dll needs it",
      OutBefore::Sentinel,
      {L"zeltdec.exe", L"ZeltAudioDecodeFilter.dll"}},
-    // Graph: the decoder offers PCM with block align 0, which no WAVE file can hold
-    {"NoBlockAlign",
+    // Graph: 16-bit samples of 32768 channels need a block align beyond 65535,
+    // which no WAVE format can hold: the decoder offers block align 0
+    {"BlockAlignBeyondAWord",
      {L"decode", L"IN", L"OUT"},
-     Vendor(FormatBody(0x6B68, 1, 16000, 16000, 0, 16)),
+     Vendor(FormatBody(0x6B68, 32768, 16000, 16000, 0, 16)),
      6,
      "cannot connect ZeltAudioDecoder to the WAV writer: VFW_E_NO_ACCEPTABLE_TYPES"},
 };
