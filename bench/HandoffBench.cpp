@@ -1,6 +1,6 @@
 #include "HandoffBench.h"
 
-#include "AudioConverter.h"
+#include "ConverterProbe.h"
 #include "BenchSupport.h"
 
 namespace {
@@ -29,7 +29,9 @@ void RunHandoff(const std::vector<BYTE> &input, size_t cbSample, size_t cCalls,
     StopHandoffTrace();
     return;
   }
-  if (pTrace) SetHandoffTraceTargets(converter.m_hFrameEvent, &converter.m_lock.m_cs);
+  if (pTrace)
+    SetHandoffTraceTargets(CConverterProbe::FrameEvent(converter),
+                           &CConverterProbe::AccumLock(converter).m_cs);
   pRun->m_usCall.reserve(cCalls);
   pRun->m_usElapsed.reserve(cCalls);
   const size_t cbWrap = input.size() / cbSample * cbSample;

@@ -83,7 +83,7 @@ void StartHandoffTrace(CHandoffTrace *pTrace, DWORD dwConvertThread);
 void StopHandoffTrace();
 // Called by the harness between Open and the first Convert: the event and
 // lock exist only after Open.
-void SetHandoffTraceTargets(HANDLE hFrameEvent, CRITICAL_SECTION *pcsAccum);
+void SetHandoffTraceTargets(HANDLE hFrameEvent, const CRITICAL_SECTION *pcsAccum);
 
 // Spans in counter ticks, appended while a trace runs (fixed capacity).
 struct CSpanList {

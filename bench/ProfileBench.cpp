@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ConverterProbe.h"
 #include "FilterProbe.h"
 #include "GraphUtil.h"
 #include "ReceiveMarks.h"
@@ -326,7 +327,7 @@ void StartRecorder(DecoderPath path, CBenchGraph &graph) {
     // The bench is built from the filter's own headers: the probe finds the
     // locks where the DLL has them.
     CAudioDecodeFilter *pFilter = static_cast<CAudioDecodeFilter *>(graph.Decoder());
-    g_rec.m_pConverterLock = &CFilterProbe::Converter(pFilter).m_lock.m_cs;
+    g_rec.m_pConverterLock = &CConverterProbe::AccumLock(CFilterProbe::Converter(pFilter)).m_cs;
     g_rec.m_pFormatLock = CFilterProbe::FormatLock(pFilter);
   }
 }

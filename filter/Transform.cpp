@@ -90,7 +90,7 @@ LONG CAudioDecodeFilter::SilenceLength(IMediaSample *pIn, bool *pbTimed) {
 // yields nothing or grows a buffer of its own.
 BOOL CAudioDecodeFilter::PrepareConverter() {
   CAutoLock lock(&m_csFormat);
-  if (m_bDecoderReady && m_converter.m_cbStaging < 1) {
+  if (m_bDecoderReady && !m_converter.HasOutputBuffer()) {
     Reopen();
   }
   return m_bDecoderReady;

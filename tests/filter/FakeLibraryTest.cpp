@@ -87,9 +87,9 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterStopsAndClosesTheLibraryStream) {
   ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
   ASSERT_EQ(m_graph.Sink()->Samples().size(), 1u);
   const CAudioConverter &conv = CFilterProbe::Converter(m_graph.Filter());
-  ASSERT_TRUE(conv.m_bVendorMode);
-  const LONG nPort = conv.m_nPort;
-  const HANDLE hFrameEvent = conv.m_hFrameEvent;
+  ASSERT_TRUE(CConverterProbe::VendorMode(conv));
+  const LONG nPort = CConverterProbe::Port(conv);
+  const HANDLE hFrameEvent = CConverterProbe::FrameEvent(conv);
   std::vector<Op> ops = fakevd::Ops();
   ASSERT_GE(ops.size(), 2u);
   EXPECT_EQ(std::vector<Op>(ops.end() - 2, ops.end()), (std::vector<Op>{Op::Stop, Op::Play}));
@@ -205,7 +205,7 @@ TEST_F(FakeLibraryTest, QueryAboutAnotherTypeWhileStreamingChangesNeitherTypeNor
   ASSERT_EQ(pFilter->GetMediaType(0, &offered), S_OK);
   EXPECT_TRUE(SameBytes(*reinterpret_cast<const WAVEFORMATEX *>(offered.Format()), wfxStream));
   // Nothing decoded for the first sample.
-  const LONG nPort = CFilterProbe::Converter(pFilter).m_nPort;
+  const LONG nPort = CConverterProbe::Port(CFilterProbe::Converter(pFilter));
   fakevd::Deliver(nPort, {fakevd::AudioFrame(nPort, Bytes())});
 
   ASSERT_EQ(m_graph.WaitForCompletion(), S_OK);

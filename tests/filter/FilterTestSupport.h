@@ -9,6 +9,7 @@
 
 #include "CollectSink.h"
 #include "ComSupport.h"
+#include "ConverterProbe.h"
 #include "FilterProbe.h"
 #include "MemorySource.h"
 

@@ -14,9 +14,9 @@ enum class Mode { Closed, PartlyOpen, Acm, Vendor };
 
 Mode ConverterMode(const CAudioDecodeFilter *pFilter) {
   const CAudioConverter &conv = CFilterProbe::Converter(pFilter);
-  if (!conv.m_pWfxSrc) return Mode::Closed;
-  if (conv.m_bVendorMode && conv.m_hFrameEvent) return Mode::Vendor;
-  if (conv.m_hAcmStream) return Mode::Acm;
+  if (!CConverterProbe::Source(conv)) return Mode::Closed;
+  if (CConverterProbe::VendorMode(conv) && CConverterProbe::FrameEvent(conv)) return Mode::Vendor;
+  if (CConverterProbe::AcmStream(conv)) return Mode::Acm;
   return Mode::PartlyOpen;
 }
 
@@ -147,9 +147,9 @@ TEST_F(FilterTest, CheckInputTypeHandsTheConverterTheClaimedBlock) {
   const CMediaType mt = VendorType(kVendor, 6, 30);  // 24 claimed, 30 held
   ASSERT_EQ(m_pFilter->CheckInputType(&mt), S_OK);
   const CAudioConverter &conv = CFilterProbe::Converter(m_pFilter.Get());
-  ASSERT_NE(conv.m_pWfxSrc, nullptr);
-  EXPECT_EQ(conv.m_cbWfxSrc, 24u);
-  EXPECT_EQ(memcmp(conv.m_pWfxSrc, mt.Format(), 24), 0);
+  ASSERT_NE(CConverterProbe::Source(conv), nullptr);
+  EXPECT_EQ(CConverterProbe::SourceSize(conv), 24u);
+  EXPECT_EQ(memcmp(CConverterProbe::Source(conv), mt.Format(), 24), 0);
 }
 
 TEST_F(FilterTest, FailedOpenIsRetriedAndASuccessfulOneIsNotRepeated) {
@@ -162,7 +162,7 @@ TEST_F(FilterTest, FailedOpenIsRetriedAndASuccessfulOneIsNotRepeated) {
   ASSERT_EQ(m_pFilter->CheckInputType(&vendor), S_OK);
   ASSERT_TRUE(CFilterProbe::DecoderReady(m_pFilter.Get()));
   ASSERT_EQ(ConverterMode(m_pFilter.Get()), Mode::Vendor);
-  const LONG nPort = CFilterProbe::Converter(m_pFilter.Get()).m_nPort;
+  const LONG nPort = CConverterProbe::Port(CFilterProbe::Converter(m_pFilter.Get()));
   EXPECT_EQ(CPortTable::ClaimsMade(), cClaims + 1);
 
   // Ready: later types only change the output format.
@@ -171,7 +171,7 @@ TEST_F(FilterTest, FailedOpenIsRetriedAndASuccessfulOneIsNotRepeated) {
     EXPECT_EQ(m_pFilter->CheckInputType(&later), S_OK);
     EXPECT_TRUE(RequiresOutput(m_pFilter.Get(), OutputFormatOf(wfx)));
     EXPECT_EQ(ConverterMode(m_pFilter.Get()), Mode::Vendor);
-    EXPECT_EQ(CFilterProbe::Converter(m_pFilter.Get()).m_nPort, nPort);
+    EXPECT_EQ(CConverterProbe::Port(CFilterProbe::Converter(m_pFilter.Get())), nPort);
     EXPECT_EQ(CPortTable::ClaimsMade(), cClaims + 1);
   }
 }
@@ -372,7 +372,8 @@ TEST_P(OutputTypeTest, ConnectedOutputIsSixteenBitPcm) {
   ASSERT_EQ(connected.cbFormat, sizeof(WAVEFORMATEX));
   EXPECT_TRUE(SameBytes(*reinterpret_cast<WAVEFORMATEX *>(connected.pbFormat), GetParam().wfxOut));
   FreeMediaType(connected);
-  EXPECT_TRUE(SameBytes(CFilterProbe::Converter(graph.Filter()).m_wfxDst, GetParam().wfxOut));
+  EXPECT_TRUE(SameBytes(CConverterProbe::Destination(CFilterProbe::Converter(graph.Filter())),
+                        GetParam().wfxOut));
 }
 
 INSTANTIATE_TEST_SUITE_P(

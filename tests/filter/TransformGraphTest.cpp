@@ -168,7 +168,7 @@ TEST_F(GraphTest, MuLawTagConvertsThroughAcm) {
   ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
   const auto out = m_graph.Sink()->Samples();
   ASSERT_EQ(out.size(), 4u);
-  EXPECT_EQ(CFilterProbe::Converter(m_graph.Filter()).m_bVendorMode, FALSE);
+  EXPECT_EQ(CConverterProbe::VendorMode(CFilterProbe::Converter(m_graph.Filter())), FALSE);
   EXPECT_EQ(out[0].m_data, ExpectedPcm(inputs[0]));
   EXPECT_EQ(out[1].m_data, ExpectedPcm(inputs[1]));
   EXPECT_EQ(out[2].m_lActual, out[2].m_lSize);
@@ -194,8 +194,8 @@ TEST_F(GraphTest, AdpcmBlockLargerThanStagingConverts) {
   ASSERT_EQ(out.size(), 2u);
   CAudioDecodeFilter *pFilter = m_graph.Filter();
   EXPECT_TRUE(CFilterProbe::DecoderReady(pFilter));
-  EXPECT_NE(CFilterProbe::Converter(pFilter).m_hAcmStream, nullptr);
-  EXPECT_GE(CFilterProbe::Converter(pFilter).m_cbStaging, 65512);
+  EXPECT_NE(CConverterProbe::AcmStream(CFilterProbe::Converter(pFilter)), nullptr);
+  EXPECT_GE(CConverterProbe::StagingCapacity(CFilterProbe::Converter(pFilter)), 65512);
   EXPECT_EQ(out[0].m_lActual, 65512);
   WINE_ONLY("Wine's MS ADPCM codec refuses an input shorter than one block");
   EXPECT_EQ(out[1].m_data, Bytes(32, 0));
@@ -215,7 +215,7 @@ TEST_F(GraphTest, ConverterWithoutOutputBufferIsReopenedFromTheOutputFormat) {
       S_OK);
   CAudioDecodeFilter *pFilter = m_graph.Filter();
   ASSERT_TRUE(CFilterProbe::DecoderReady(pFilter));
-  ASSERT_EQ(CFilterProbe::Converter(pFilter).m_cbStaging, 0);
+  ASSERT_EQ(CConverterProbe::StagingCapacity(CFilterProbe::Converter(pFilter)), 0);
 
   ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
   const auto out = m_graph.Sink()->Samples();
@@ -226,9 +226,9 @@ TEST_F(GraphTest, ConverterWithoutOutputBufferIsReopenedFromTheOutputFormat) {
   wfxOut.cbSize = 4;
   EXPECT_TRUE(RequiresOutput(pFilter, wfxOut));
   const CAudioConverter &conv = CFilterProbe::Converter(pFilter);
-  EXPECT_TRUE(SameBytes(conv.m_wfxDst, wfxOut));
-  EXPECT_EQ(conv.m_cbWfxSrc, 18u);
-  EXPECT_EQ(conv.m_cbStaging, 64000);
+  EXPECT_TRUE(SameBytes(CConverterProbe::Destination(conv), wfxOut));
+  EXPECT_EQ(CConverterProbe::SourceSize(conv), 18u);
+  EXPECT_EQ(CConverterProbe::StagingCapacity(conv), 64000);
 }
 
 // --- Wine's Sample Grabber and Null Renderer downstream -------------------
@@ -329,7 +329,7 @@ TEST(TransformCalls, FailedReopenKeepsTheFilterReadyAndIsNotRepeatedOnceABufferE
   const CMediaType opens = VendorType(wfx);
   ASSERT_EQ(pFilter->CheckInputType(&opens), S_OK);
   ASSERT_TRUE(CFilterProbe::DecoderReady(pFilter.Get()));
-  ASSERT_EQ(CFilterProbe::Converter(pFilter.Get()).m_cbStaging, 0);
+  ASSERT_EQ(CConverterProbe::StagingCapacity(CFilterProbe::Converter(pFilter.Get())), 0);
   // Ready: this type only changes the output format, into a format ACM cannot open.
   wfx.wBitsPerSample = 12;
   const CMediaType unopenable = VendorType(wfx);
@@ -346,8 +346,8 @@ TEST(TransformCalls, FailedReopenKeepsTheFilterReadyAndIsNotRepeatedOnceABufferE
     EXPECT_TRUE(CFilterProbe::DecoderReady(pFilter.Get()));
     // The failed reopen left no stream; Convert grew a buffer for the first
     // input, so the second sample did not reopen (it would shrink to 100).
-    EXPECT_EQ(CFilterProbe::Converter(pFilter.Get()).m_hAcmStream, nullptr);
-    EXPECT_EQ(CFilterProbe::Converter(pFilter.Get()).m_cbStaging, 640);
+    EXPECT_EQ(CConverterProbe::AcmStream(CFilterProbe::Converter(pFilter.Get())), nullptr);
+    EXPECT_EQ(CConverterProbe::StagingCapacity(CFilterProbe::Converter(pFilter.Get())), 640);
     // Silence for an untimed sample: one library frame.
     EXPECT_EQ(pOut->GetActualDataLength(), 1280);
     EXPECT_TRUE(AllZero(SampleBytes(pOut.Get())));
