@@ -77,9 +77,10 @@ public:
   // Callable from any thread.
   void Interrupt();
   void Resume();
-  // Throws away the decoded bytes waiting here and the input still queued in
-  // the library; the port stays bound. Not while a Convert runs.
-  void Discard();
+  // Throws away the decoded bytes waiting here (returns their count) and the
+  // input still queued in the library; the port stays bound. Not while a
+  // Convert runs.
+  LONG Discard();
 
   void OnDecodedFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuffer,
                       const DecoderFrameInfo *pFrameInfo);

@@ -70,8 +70,8 @@ HRESULT CAudioDecodeFilter::StopStreaming() {
 
 // Under the receive lock or while nothing streams, so no Convert runs.
 void CAudioDecodeFilter::DiscardInFlight(const char *pszWhy) {
-  ZELT_TRACE("%s: the decoded bytes and queued input of the old stream are discarded", pszWhy);
-  m_converter.Discard();
+  const LONG cbDiscarded = m_converter.Discard();
+  ZELT_TRACE("%s: %ld decoded bytes and the library's queued input discarded", pszWhy, cbDiscarded);
 }
 
 void CAudioDecodeFilter::BeginStream() {
