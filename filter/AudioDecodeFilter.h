@@ -97,7 +97,7 @@ private:
   // m_bDecoderReady, after reopening a converter left without an output buffer.
   BOOL PrepareConverter();
   BOOL Reopen();
-  // Trace line of a time-stamped sample; does nothing in this build.
+  // Trace line of a time-stamped sample, to the support trace when it is on.
   void DebugTrace(const char *pFormat, ...);
 
   // Carried output (OutputCarry.cpp). Fills an output sample with what fits

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "ZeltTrace.h"
+
 namespace {
 
 const ULONG kcbWfx = sizeof(WAVEFORMATEX);
@@ -28,6 +30,25 @@ bool SameOutputFormat(const WAVEFORMATEX &a, const WAVEFORMATEX &b) {
          a.cbSize == b.cbSize;
 }
 
+const char *OpenResultText(int nResult) {
+  switch (nResult) {
+  case CONVERTER_OK:
+    return "open";
+  case CONVERTER_E_BADARGS:
+    return "bad format block";
+  case CONVERTER_E_ACMOPEN:
+    return "no ACM stream for the format";
+  case CONVERTER_E_NOFORMAT:
+    return "no PCM format or no library stream";
+  case CONVERTER_E_FREQUENCY:
+    return "no performance-counter frequency";
+  case CONVERTER_E_OUTOFMEMORY:
+    return "out of memory";
+  default:
+    return "unknown result";
+  }
+}
+
 }  // namespace
 
 // A vendor type is accepted even when the converter does not open; the open
@@ -50,9 +71,12 @@ HRESULT CAudioDecodeFilter::CheckInputType(const CMediaType *mtIn) {
   }
   const WAVEFORMATEX *pwfx = reinterpret_cast<const WAVEFORMATEX *>(mtIn->Format());
   CAutoLock lock(&m_csFormat);
-  if (!m_bDecoderReady &&
-      m_converter.Open(pwfx, static_cast<LONG>(cbClaimed), nullptr) == CONVERTER_OK) {
-    m_bDecoderReady = TRUE;
+  if (!m_bDecoderReady) {
+    const int nOpen = m_converter.Open(pwfx, static_cast<LONG>(cbClaimed), nullptr);
+    ZELT_TRACE("input type tag 0x%04X, %lu Hz, %u channels: converter Open %d (%s)%s",
+               pwfx->wFormatTag, pwfx->nSamplesPerSec, pwfx->nChannels, nOpen,
+               OpenResultText(nOpen), nOpen == CONVERTER_OK ? "" : ": input passes through");
+    if (nOpen == CONVERTER_OK) m_bDecoderReady = TRUE;
   }
   m_wfxOut = CAudioConverter::PcmFormatFor(*pwfx);
   return S_OK;

@@ -11,3 +11,5 @@ scripts/setup.sh
 cmake --preset wine >/dev/null
 cmake --build --preset wine --target zelt_bench_sync
 build/wine-run build/bin/zelt_bench.exe "$@"
+# zeltdec's memory against the input's length (not in the smoke run)
+[[ " $* " == *" --smoke "* ]] || { echo; scripts/bench-memory.sh; }

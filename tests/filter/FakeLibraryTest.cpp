@@ -11,6 +11,7 @@
 #include "FilterTestSupport.h"
 #include "GraphUtil.h"
 #include "StampCheck.h"
+#include "TraceCapture.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ bool IsSet(HANDLE hEvent) { return WaitForSingleObject(hEvent, 0) == WAIT_OBJECT
 
 class FakeLibraryTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    fakevd::Reset();
-    ClearTraceCalls();
-  }
+  void SetUp() override { fakevd::Reset(); }
   void TearDown() override {
     m_graph.Release();
     fakevd::Reset();
@@ -41,6 +39,21 @@ protected:
   CDecodeGraph m_graph;
   const CMediaType m_vendorType = VendorType(VendorFormat());
 };
+
+// The library takes no registration on any port: the filter binds none,
+// passes its input through unchanged and says why in its trace.
+TEST_F(FakeLibraryTest, EveryPortTakenPassesThroughAndSaysSoInTheTrace) {
+  fakevd::SetRule(Op::SetDecodeCallback, [](const fakevd::Call &) { return FALSE; });
+  CTraceCapture trace;
+  const Bytes input = MuLawBytes(640, 9);
+  ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(input, 1000000, 1400000)}), S_OK);
+  ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
+  const auto out = m_graph.Sink()->Samples();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].m_data, input);
+  EXPECT_TRUE(fakevd::CallsOf(Op::OpenStream).empty());
+  EXPECT_FALSE(trace.LinesWith("vendor binding failed: every port taken").empty());
+}
 
 // The converter waits its 2000 ms for a frame that never comes: the output
 // is silence as long as the input sample, 40 ms at 32000 bytes/s.

@@ -1,6 +1,6 @@
 // Shared by the filter tests: the filter made through its creation
 // function, vendor media types, real samples from the runtime's memory
-// allocator, the recorded trace calls, and a source -> filter -> sink graph.
+// allocator, the sample trace line, and a source -> filter -> sink graph.
 #ifndef ZELT_TESTS_FILTERTESTSUPPORT_H
 #define ZELT_TESTS_FILTERTESTSUPPORT_H
 
@@ -12,6 +12,7 @@
 #include "ConverterProbe.h"
 #include "FilterProbe.h"
 #include "MemorySource.h"
+#include "TraceCapture.h"
 
 using Bytes = std::vector<BYTE>;
 
@@ -60,17 +61,11 @@ Bytes SampleBytes(IMediaSample *pSample);                      // its valid byte
 Bytes Concatenated(const std::vector<CCollectedItem> &items);  // the samples' valid bytes
 bool AllZero(const Bytes &bytes);
 
-// What the filter's trace routine was called with (recorded by this test
-// build's definition of it).
-struct CTraceCall {
-  std::string m_format;
-  ULONG m_nPreroll, m_nSyncPoint, m_nDiscontinuity;
-  LONGLONG m_tStart, m_tStop;
-  ULONG m_cbLength;
-};
-std::vector<CTraceCall> TraceCalls();
-void ClearTraceCalls();
-extern const char kExpectedTraceFormat[];
+// The trace line of a time-stamped sample with these flags, shifted times
+// and length (the filter's trace is on in the filter tests: TraceCapture.h).
+std::string SampleTraceLine(ULONG nPreroll, ULONG nSyncPoint, ULONG nDiscontinuity, LONGLONG tStart,
+                            LONGLONG tStop, ULONG cbLength);
+const char kSampleTraceStart[] = "Preroll = ";
 
 // The input's samples of one row of mu-law test data.
 Bytes MuLawBytes(size_t cb, unsigned nSeed);

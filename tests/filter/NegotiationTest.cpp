@@ -176,6 +176,23 @@ TEST_F(FilterTest, FailedOpenIsRetriedAndASuccessfulOneIsNotRepeated) {
   }
 }
 
+// Each open that CheckInputType makes is in the trace with its result; a
+// ready filter opens nothing and says nothing.
+TEST_F(FilterTest, CheckInputTypeTracesEachOpenWithItsResult) {
+  CTraceCapture trace;
+  const CMediaType unknown = VendorType(WithTag(kVendor, 0x1234));
+  const CMediaType vendor = VendorType(kVendor);
+  for (const CMediaType *pmt : {&unknown, &vendor, &vendor}) {
+    ASSERT_EQ(m_pFilter->CheckInputType(pmt), S_OK);
+  }
+  const std::vector<std::string> lines = trace.LinesWith("converter Open");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "input type tag 0x1234, 16000 Hz, 1 channels: converter Open 30003 (no PCM format or "
+            "no library stream): input passes through");
+  EXPECT_EQ(lines[1], "input type tag 0x6B68, 16000 Hz, 1 channels: converter Open 0 (open)");
+}
+
 // QueryAccept can reach CheckInputType on any thread: concurrent checks on a
 // filter not yet ready open the converter once, not once per thread.
 TEST_F(FilterTest, ConcurrentInputChecksOpenTheConverterOnce) {

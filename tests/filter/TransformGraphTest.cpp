@@ -20,8 +20,6 @@ const char kRateZeroOpens[] = "Wine's PCM converter opens a stream whose average
 
 class GraphTest : public ::testing::Test {
 protected:
-  void SetUp() override { ClearTraceCalls(); }
-
   // Streams samples of the given type through the filter; the sink's samples.
   std::vector<CCollectedItem> Stream(const CMediaType &mt, std::vector<CMemorySample> samples) {
     return Stream(&m_graph, mt, std::move(samples));
@@ -41,6 +39,7 @@ protected:
   }
 
   CComScope m_com{COINIT_MULTITHREADED};
+  CTraceCapture m_trace;
   CDecodeGraph m_graph;
 };
 
@@ -67,7 +66,7 @@ TEST_F(GraphTest, VendorStreamArrivesAsExactPcmWithShiftedTimes) {
     EXPECT_EQ(out[i].m_tStart, 1000000 + static_cast<REFERENCE_TIME>(i) * 400000 - kShift);
     EXPECT_EQ(out[i].m_tStop, 1400000 + static_cast<REFERENCE_TIME>(i) * 400000 - kShift);
   }
-  EXPECT_EQ(TraceCalls().size(), inputs.size());
+  EXPECT_EQ(m_trace.LinesWith(kSampleTraceStart).size(), inputs.size());
   EXPECT_TRUE(CFilterProbe::DecoderReady(m_graph.Filter()));
 }
 
@@ -98,7 +97,7 @@ const TimeRow kTimeRows[] = {
 // untimed row gives 0 and 0 again.
 TEST_F(GraphTest, TimeStampsAreShiftedAndTracedByTheTable) {
   const REFERENCE_TIME tPcm = 640 * 10000000LL / 32000;
-  std::vector<CTraceCall> expectedTraces;
+  std::vector<std::string> expectedTraces;
   for (size_t i = 0; i < std::size(kTimeRows); ++i) {
     SCOPED_TRACE(i);
     const TimeRow &row = kTimeRows[i];
@@ -108,10 +107,9 @@ TEST_F(GraphTest, TimeStampsAreShiftedAndTracedByTheTable) {
     sample.m_bSyncPoint = row.bSyncPoint;
     sample.m_bDiscontinuity = row.bDiscontinuity;
     if (row.bTraced)
-      expectedTraces.push_back({kExpectedTraceFormat, static_cast<ULONG>(row.bPreroll),
-                                static_cast<ULONG>(row.bSyncPoint),
-                                static_cast<ULONG>(row.bDiscontinuity), row.tStartOut, row.tStopOut,
-                                320});
+      expectedTraces.push_back(SampleTraceLine(
+          static_cast<ULONG>(row.bPreroll), static_cast<ULONG>(row.bSyncPoint),
+          static_cast<ULONG>(row.bDiscontinuity), row.tStartOut, row.tStopOut, 320));
     CMemorySample leadIn = TimedSample(MuLawBytes(320, 8), 0, 0);
     leadIn.m_bTimeValid = FALSE;
     CDecodeGraph graph;
@@ -123,18 +121,8 @@ TEST_F(GraphTest, TimeStampsAreShiftedAndTracedByTheTable) {
     EXPECT_EQ(out[1].m_tStart, row.tStartOut);
     EXPECT_EQ(out[1].m_tStop, row.bTimed ? row.tStartOut + tPcm : 0);
   }
-  const std::vector<CTraceCall> traces = TraceCalls();
-  ASSERT_EQ(traces.size(), expectedTraces.size());
-  for (size_t i = 0; i < traces.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(traces[i].m_format, expectedTraces[i].m_format);
-    EXPECT_EQ(traces[i].m_nPreroll, expectedTraces[i].m_nPreroll);
-    EXPECT_EQ(traces[i].m_nSyncPoint, expectedTraces[i].m_nSyncPoint);
-    EXPECT_EQ(traces[i].m_nDiscontinuity, expectedTraces[i].m_nDiscontinuity);
-    EXPECT_EQ(traces[i].m_tStart, expectedTraces[i].m_tStart);
-    EXPECT_EQ(traces[i].m_tStop, expectedTraces[i].m_tStop);
-    EXPECT_EQ(traces[i].m_cbLength, expectedTraces[i].m_cbLength);
-  }
+  // The sample lines in stream order: one per traced row, with its fields.
+  EXPECT_EQ(m_trace.LinesWith(kSampleTraceStart), expectedTraces);
 }
 
 // No codec takes tag 0x1234, so the converter never opens: input bytes pass

@@ -29,11 +29,11 @@ vendor_file tree/a.vnd 8000
 vendor_file tree/cam/cut.wav 3000 4000
 expect_eq "$(run decode -o "out dir" --jobs 2 tree/ "$work/missing.vnd")" 3 "archive: exit"
 expect_eq "$(head -n 1 out.txt)" "tree/: 2 vendor streams, 0 other files skipped" "archive: folder line"
-expect_match "$(tail -n 1 out.txt)" '^decoded 1 of 3 files \(0 already complete, 2 of 3 failed\): .* -> out dir$' \
+expect_match "$(tail -n 1 out.txt)" '^decoded 2 of 3 files \(0 already complete, 1 of 3 failed\): .* -> out dir$' \
   "archive: summary"
 expect_eq "$(sort err.txt | head -n 1 | cut -d: -f1-2)" "zeltdec: cannot open $work/missing.vnd" "archive: missing"
 expect_eq "$(sort err.txt | tail -n 1)" \
-  "zeltdec: tree/cam/cut.wav: truncated: chunk 'data' claims 4000 bytes, 3000 remain" "archive: cut short"
+  "zeltdec: tree/cam/cut.wav: truncated: decoded 3000 of 4000 bytes" "archive: cut short"
 [ -f "out dir/a.wav" ] || fail "archive: out dir/a.wav missing"
 if grep -q 'Z:' out.txt err.txt; then fail "a Windows path in the output: $(cat out.txt err.txt)"; fi
 
