@@ -54,11 +54,11 @@ HRESULT CAudioDecodeFilter::DeliverCarry() {
     }
     hr = DeliverContinuation(pOut);
     pOut->Release();
-    ++cSamples;
+    cSamples += hr == S_OK ? 1 : 0;
   }
   if (cbCarried > 0) {
-    ZELT_TRACE("carried output: %ld bytes in %ld more samples, %ld not delivered (0x%08lX)",
-               cbCarried, cSamples, m_cbCarry, static_cast<unsigned long>(hr));
+    ZELT_TRACE("carried output: %ld bytes, %ld more samples delivered, result 0x%08lX", cbCarried,
+               cSamples, static_cast<unsigned long>(hr));
   }
   m_pbCarry = nullptr;
   m_cbCarry = 0;

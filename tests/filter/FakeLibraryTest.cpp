@@ -36,6 +36,7 @@ protected:
   }
 
   CComScope m_com{COINIT_MULTITHREADED};
+  CTraceCapture m_trace;
   CDecodeGraph m_graph;
   const CMediaType m_vendorType = VendorType(VendorFormat());
 };
@@ -69,6 +70,12 @@ TEST_F(FakeLibraryTest, SilenceAsLongAsTheSampleWhenNothingIsDecoded) {
   const auto inputs = fakevd::CallsOf(Op::InputData);
   ASSERT_EQ(inputs.size(), 1u);
   EXPECT_EQ(inputs[0].bytes, input);
+  EXPECT_EQ(m_trace.LinesWith("convert: no frame within 2000 ms").size(), 1u);
+  EXPECT_EQ(m_trace
+                .LinesWith("silence: 1280 bytes for an input of 640 bytes that gave no PCM in "
+                           "time (the input's span)")
+                .size(),
+            1u);
 }
 
 // The library answers each input with 3200 bytes, delivered before
@@ -347,6 +354,14 @@ TEST_F(FakeLibraryTest, FailedDeliveryOfDrainedBytesIsReportedToTheGraph) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].m_data, Pattern(1280, 1));
   EXPECT_EQ(m_graph.Sink()->EndOfStreamCount(), 1);
+  EXPECT_EQ(m_trace.LinesWith("drain: 1280 bytes in").size(), 1u);
+  EXPECT_EQ(m_trace
+                .LinesWith("carried output: 1280 bytes, 0 more samples delivered, "
+                           "result 0x8004020B")
+                .size(),
+            1u);
+  EXPECT_EQ(
+      m_trace.LinesWith("end of stream: 1280 drained bytes not delivered (0x8004020B)").size(), 1u);
   IMediaControl *pControl = nullptr;
   ASSERT_EQ(
       m_graph.Graph()->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl)),
