@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "AudioConverter.h"
+#include "ConverterProbe.h"
 #include "BenchSupport.h"
 #include "CallCounts.h"
 
@@ -33,7 +33,9 @@ void RunHandoff(const std::vector<BYTE> &input, size_t cbSample, size_t cCalls,
     StopHandoffTrace();
     return;
   }
-  if (pTrace) SetHandoffTraceTargets(converter.m_hFrameEvent, &converter.m_lock.m_cs);
+  if (pTrace)
+    SetHandoffTraceTargets(CConverterProbe::FrameEvent(converter),
+                           &CConverterProbe::AccumLock(converter).m_cs);
   pRun->m_usCall.reserve(cCalls);
   pRun->m_usElapsed.reserve(cCalls);
   const size_t cbWrap = input.size() / cbSample * cbSample;

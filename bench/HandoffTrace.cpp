@@ -7,7 +7,7 @@ namespace {
 CHandoffTrace *volatile g_pTrace = nullptr;
 DWORD g_dwConvertThread = 0;
 HANDLE volatile g_hTraceEvent = nullptr;
-CRITICAL_SECTION *volatile g_pcsTrace = nullptr;
+const CRITICAL_SECTION *volatile g_pcsTrace = nullptr;
 volatile LONGLONG g_llInputStart = 0;
 volatile LONG g_bFramePending = 0;
 volatile LONGLONG g_llLastSet = 0;
@@ -53,7 +53,7 @@ void StartHandoffTrace(CHandoffTrace *pTrace, DWORD dwConvertThread) {
   g_pTrace = pTrace;
 }
 
-void SetHandoffTraceTargets(HANDLE hFrameEvent, CRITICAL_SECTION *pcsAccum) {
+void SetHandoffTraceTargets(HANDLE hFrameEvent, const CRITICAL_SECTION *pcsAccum) {
   g_hTraceEvent = hFrameEvent;
   g_pcsTrace = pcsAccum;
 }

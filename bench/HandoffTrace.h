@@ -40,7 +40,7 @@ void StartHandoffTrace(CHandoffTrace *pTrace, DWORD dwConvertThread);
 void StopHandoffTrace();
 // Called by the harness between Open and the first Convert: the event and
 // lock exist only after Open.
-void SetHandoffTraceTargets(HANDLE hFrameEvent, CRITICAL_SECTION *pcsAccum);
+void SetHandoffTraceTargets(HANDLE hFrameEvent, const CRITICAL_SECTION *pcsAccum);
 
 // For the hooks: each makes the call through pfn, timing it into the trace
 // when it is one the trace follows.

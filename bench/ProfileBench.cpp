@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "AudioDecodeFilter.h"
 #include "BenchOptions.h"
 #include "CallObserver.h"
+#include "ConverterProbe.h"
+#include "FilterProbe.h"
 #include "GraphUtil.h"
 #include "Hooks.h"
 #include "ImportPatch.h"
@@ -316,11 +317,11 @@ void StartRecorder(DecoderPath path, CBenchGraph &graph) {
   g_rec.m_iProgram = HookedModuleIndex("zelt_bench.exe");
   g_rec.m_pConverterLock = g_rec.m_pFormatLock = nullptr;
   if (path != PATH_ACM) {
-    // The bench is built from the filter's own headers: the object's fields
-    // are where the DLL has them.
+    // The bench is built from the filter's own headers: the probe finds the
+    // locks where the DLL has them.
     CAudioDecodeFilter *pFilter = static_cast<CAudioDecodeFilter *>(graph.Decoder());
-    g_rec.m_pConverterLock = &pFilter->m_converter.m_lock.m_cs;
-    g_rec.m_pFormatLock = &pFilter->m_csFormat;
+    g_rec.m_pConverterLock = &CConverterProbe::AccumLock(CFilterProbe::Converter(pFilter)).m_cs;
+    g_rec.m_pFormatLock = CFilterProbe::FormatLock(pFilter);
   }
 }
 

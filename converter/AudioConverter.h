@@ -1,5 +1,19 @@
 // CAudioConverter: one conversion context that turns a source format into
 // PCM, either through an ACM stream or through the vendor decoder library.
+//
+// Threads: the caller serialises Open, Close, Convert, Drain, Discard and
+// Resume among themselves (the filter: its format lock for Open, its receive
+// lock or a stopped graph for the others), with two exceptions. Close may
+// come while a Convert or Drain is inside: it wakes it and waits for it to
+// leave before it frees anything. Interrupt may come from any thread at any
+// time. OnDecodedFrame (through DecodeCallback) runs on the library's
+// decoding thread, under m_lock only. The static members are free of state.
+//   Open, Close      the filter's: negotiation (any thread), a reopen on the
+//                    streaming thread, the destructor on the releasing one
+//   Convert, Drain   the streaming thread; they wait for the library
+//   Discard          the thread that stops or flushes, no Convert running
+//   Interrupt        any thread: a flush, a stop, Close
+//   Resume           the thread that starts a stream or ends a flush
 #ifndef ZELT_AUDIOCONVERTER_H
 #define ZELT_AUDIOCONVERTER_H
 
@@ -46,6 +60,10 @@ public:
            const WAVEFORMATEX *pOutputOverride = nullptr);
   void Close();
 
+  // Whether Convert has an output buffer from Open (none when the output
+  // rate gives it no positive size, or the allocation failed).
+  bool HasOutputBuffer() const { return m_cbStaging > 0; }
+
   // Returns m_pStaging with the output at its start, or null.
   BYTE *Convert(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
 
@@ -59,9 +77,10 @@ public:
   // Callable from any thread.
   void Interrupt();
   void Resume();
-  // Throws away the decoded bytes waiting here and the input still queued in
-  // the library; the port stays bound. Not while a Convert runs.
-  void Discard();
+  // Throws away the decoded bytes waiting here (returns their count) and the
+  // input still queued in the library; the port stays bound. Not while a
+  // Convert runs.
+  LONG Discard();
 
   void OnDecodedFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuffer,
                       const DecoderFrameInfo *pFrameInfo);
@@ -74,7 +93,9 @@ public:
   // Counter span in units of 100 microseconds; 0 without a frequency.
   static LONGLONG ElapsedUnits(LONGLONG liStart, LONGLONG liEnd, LONGLONG liFrequency);
 
-  // Fields, in this order; the filter reads m_cbStaging directly.
+private:
+  friend class CConverterProbe;  // read by tests (tests/support/ConverterProbe.h)
+
   HACMSTREAM m_hAcmStream;
   ACMSTREAMHEADER m_acmHeader;
   WAVEFORMATEX m_wfxDst;
@@ -97,8 +118,6 @@ public:
   volatile LONG m_nBusy;         // Convert and Drain calls in progress
   volatile LONG m_bWaiting;      // a Convert or Drain waits: frames set the event
   volatile LONG m_nFramesTaken;  // frames taken in, empty ones too: a waiter's mark
-
-private:
   // How long this stream's library has been silent at most while it had
   // input: counter readings, 0 for none.
   volatile LONGLONG m_llInputAt;  // the last input offered (Convert's thread)

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "Deadline.h"
+#include "ZeltTrace.h"
 
 namespace {
 const LONGLONG kUnitsPerSecond = 10000;  // units of 100 microseconds
@@ -85,7 +86,9 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
     return true;
   }
   CDeadline giveUp = CDeadline::AfterMs(kFrameWaitMs);
+  const LONG cbWhole = cbInput;
   LONG cRefused = 0;
+  LONG cRefusals = 0;
   while (cbInput > 0) {
     const LONG cbOffer = cbInput > cbPiece ? cbPiece : cbInput;
     if (VD_InputData(m_nPort, pInput, static_cast<DWORD>(cbOffer))) {
@@ -94,8 +97,11 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
       giveUp = CDeadline::AfterMs(kFrameWaitMs);
       cRefused = 0;
     } else if (Interrupted() || giveUp.Passed()) {
+      ZELT_TRACE("input: %ld of %ld bytes not taken after %ld refusals (%s)", cbInput, cbWhole,
+                 cRefusals, Interrupted() ? "interrupted" : "none taken within the frame wait");
       return false;
     } else {
+      ++cRefusals;
       // The library's thread makes room within microseconds of running:
       // give it the processor first, and sleep only when that is not enough.
       if (++cRefused <= kcYieldsBeforeSleep) {
@@ -105,6 +111,8 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
       }
     }
   }
+  ZELT_TRACE("input: %ld bytes taken in pieces of %ld, %ld offers refused and made again", cbWhole,
+             cbPiece, cRefusals);
   return true;
 }
 
@@ -115,8 +123,8 @@ void CAudioConverter::WaitForFirstFrame() {
   if (!AccumEmpty() || Interrupted()) {
     return;
   }
-  if (!SpinForFrameSince(nMark)) {
-    WaitForFrameSince(nMark, kFrameWaitMs);
+  if (!SpinForFrameSince(nMark) && !WaitForFrameSince(nMark, kFrameWaitMs) && !Interrupted()) {
+    ZELT_TRACE("convert: no frame within %lu ms of an input", kFrameWaitMs);
   }
 }
 

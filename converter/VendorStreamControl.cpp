@@ -4,6 +4,7 @@
 #include "AudioConverter.h"
 
 #include "Deadline.h"
+#include "ZeltTrace.h"
 
 namespace {
 // The drain ends once the library has been quiet for twice the longest it
@@ -54,6 +55,7 @@ BYTE *CAudioConverter::Drain(LONG *pcbOut) {
   if (!busy.Admitted() || !m_bVendorMode || !m_hFrameEvent) {
     return nullptr;
   }
+  const LONGLONG llStart = CounterNow();
   const CDeadline bound = CDeadline::AfterMs(kFrameWaitMs);
   while (!Interrupted() && !bound.Passed()) {
     const DWORD dwQuiet = QuietMs();
@@ -62,7 +64,14 @@ BYTE *CAudioConverter::Drain(LONG *pcbOut) {
       break;
     }
   }
-  return Collect(pcbOut);
+  LONG cbDrained = 0;
+  BYTE *pDrained = Collect(&cbDrained);
+  ZELT_TRACE("drain: %ld bytes in %lu ms%s", cbDrained,
+             CounterToMsRoundedUp(CounterNow() - llStart), Interrupted() ? ", interrupted" : "");
+  if (pDrained && pcbOut) {
+    *pcbOut = cbDrained;
+  }
+  return pDrained;
 }
 
 // Under m_lock, so that the event cannot be closed under the SetEvent.
@@ -79,15 +88,18 @@ void CAudioConverter::Resume() { InterlockedExchange(&m_bInterrupted, FALSE); }
 // VD_Stop throws away the library's queue and, once it has returned, no
 // callback for the port runs; what had arrived before goes here. Play starts
 // the port again for the input that comes after.
-void CAudioConverter::Discard() {
+LONG CAudioConverter::Discard() {
   if (!m_bVendorMode || m_nPort < kFirstPort) {
-    return;
+    return 0;
   }
   VD_Stop(m_nPort);
+  LONG cbDiscarded = 0;
   {
     COwnerLockGuard guard(&m_lock);
+    cbDiscarded = m_cbAccum;
     m_cbAccum = 0;
   }
   ForgetFrameTimes();
   VD_Play(m_nPort, 0);
+  return cbDiscarded;
 }

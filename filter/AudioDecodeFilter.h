@@ -18,6 +18,28 @@
 //      library is made under it.
 // 4 and 5 are never held together, and neither is held across a call into
 // the library that waits for its thread (VD_Stop, VD_CloseStream).
+//
+// The stream's events: the thread each arrives on, the locks held while the
+// filter handles it, and what the converter is asked to do.
+//   event        thread              locks      converter
+//   Pause        the graph's         1          from stopped (StartStreaming): Resume;
+//                                               the timeline restarts
+//   Run          the graph's         1          nothing (from stopped, Pause first)
+//   Stop         the graph's         1, then 2  Interrupt under 1 alone, so that a
+//                                               Convert waiting for the library returns
+//                                               and 2 comes free; Discard under both
+//                                               (StopStreaming)
+//   BeginFlush   the seeking one     1          Interrupt
+//   EndFlush     the seeking one     1, 2       Discard, Resume; the timeline restarts
+//   NewSegment   upstream streaming  2          nothing; the next timed input anchors
+//   EndOfStream  upstream streaming  2          Drain; its bytes go out carried
+//   Receive      upstream streaming  2          Convert, which may wait for the
+//                                               library; what does not fit is carried
+// Any of them takes 3 briefly, to read the output format or m_bDecoderReady
+// (Receive also across a reopen), never across Convert or Drain. Interrupt
+// lasts until Resume: from Stop to the next Pause and from BeginFlush to
+// EndFlush no Convert or Drain waits. DiscardInFlight throws the old stream
+// away, BeginStream starts the next.
 #ifndef ZELT_AUDIODECODEFILTER_H
 #define ZELT_AUDIODECODEFILTER_H
 
@@ -64,16 +86,9 @@ public:
   HRESULT StartStreaming() override;
   HRESULT StopStreaming() override;
 
-  // Public for inspection by tests, as the converter's fields are.
-  WAVEFORMATEX m_wfxOut;  // what the output pin offers and requires
-  CAudioConverter m_converter;
-  BOOL m_bDecoderReady;  // an open made by CheckInputType succeeded
-  // Serialises CheckInputType (which QueryAccept can reach on any thread,
-  // while streaming) with the readers of m_wfxOut and m_bDecoderReady and
-  // with Reopen; lock 3 of the order above.
-  CCritSec m_csFormat;
-
 private:
+  friend class CFilterProbe;  // read by tests (tests/support/FilterProbe.h)
+
   explicit CAudioDecodeFilter(LPUNKNOWN pUnk);
 
   BOOL InputConnected() const;
@@ -85,15 +100,34 @@ private:
   // Trace line of a time-stamped sample, to the support trace when it is on.
   void DebugTrace(const char *pFormat, ...);
 
-  // Fills an output sample with what fits of cbData bytes (silence when
-  // pbData is null), stamps it where those bytes lie on the timeline and
-  // carries the rest.
+  // Carried output (OutputCarry.cpp). Fills an output sample with what fits
+  // of cbData bytes (silence when pbData is null), stamps it where those
+  // bytes lie on the timeline and carries the rest.
   void FillOutput(IMediaSample *pOut, BYTE *pbOut, const BYTE *pbData, LONG cbData);
   // Delivers the carried bytes in further output samples.
   HRESULT DeliverCarry();
   HRESULT DeliverContinuation(IMediaSample *pOut);
-  LONG SilenceLength(IMediaSample *pIn);
+  // Delivers what the library decoded after the last input; a failure is
+  // reported to the graph.
+  HRESULT DeliverDrained(const BYTE *pbData, LONG cbData);
 
+  // Bytes of silence standing for an input that gave no PCM (Transform.cpp);
+  // *pbTimed: whether they follow the input's times rather than one frame.
+  LONG SilenceLength(IMediaSample *pIn, bool *pbTimed);
+
+  // Stream control (StreamControl.cpp). The old stream's decoded bytes and
+  // queued input go (pszWhy names the event, for the trace); a new stream
+  // begins with its waits allowed and no origin on the timeline.
+  void DiscardInFlight(const char *pszWhy);
+  void BeginStream();
+
+  WAVEFORMATEX m_wfxOut;  // what the output pin offers and requires
+  CAudioConverter m_converter;
+  BOOL m_bDecoderReady;  // an open made by CheckInputType succeeded
+  // Serialises CheckInputType (which QueryAccept can reach on any thread,
+  // while streaming) with the readers of m_wfxOut and m_bDecoderReady and
+  // with Reopen; lock 3 of the order above.
+  CCritSec m_csFormat;
   // What did not fit the current output sample: the rest of the converted
   // bytes or of the input, or (null bytes) of the silence. Set by
   // Transform, used within the same Receive or EndOfStream only.

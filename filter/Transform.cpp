@@ -2,9 +2,16 @@
 // the trace, then decoded PCM, silence or the input bytes.
 #include "AudioDecodeFilter.h"
 
-#include <string.h>
+#include "ZeltTrace.h"
 
 namespace {
+
+const REFERENCE_TIME kUnitsPerSecond = 10000000;
+// How long a sample lasts that does not say: one library frame, 40 ms.
+const REFERENCE_TIME kFrameDuration = 400000;
+// Longer spans are taken as this (a day), so that the byte count of a
+// sample with absurd times cannot overflow; it is capped far below anyway.
+const REFERENCE_TIME kLongestSpan = 864000000000;
 
 const char kTraceFormat[] =
     "Preroll = %lu, Syncpoint = %lu, NewSegment = %lu, Start-Time = %I64d, End-Time = %I64d, "
@@ -43,7 +50,11 @@ HRESULT CAudioDecodeFilter::Transform(IMediaSample *pIn, IMediaSample *pOut) {
     LONG cbConverted = 0;
     const BYTE *pbConverted = m_converter.Convert(pbIn, cbIn, &cbConverted, nullptr);
     if (!pbConverted) {
-      FillOutput(pOut, pbOut, nullptr, SilenceLength(pIn));
+      bool bTimed = false;
+      const LONG cbSilence = SilenceLength(pIn, &bTimed);
+      ZELT_TRACE("silence: %ld bytes for an input of %ld bytes that gave no PCM in time (%s)",
+                 cbSilence, cbIn, bTimed ? "the input's span" : "untimed: one frame");
+      FillOutput(pOut, pbOut, nullptr, cbSilence);
       return S_OK;
     }
     if (cbConverted > 0) {
@@ -55,35 +66,31 @@ HRESULT CAudioDecodeFilter::Transform(IMediaSample *pIn, IMediaSample *pOut) {
   return S_OK;
 }
 
-// Neither the converted bytes nor an input sample are bounded by the output
-// buffer (the library can be ahead of its input, ACM output and upstream
-// samples can be larger): what does not fit is carried, not cut.
-void CAudioDecodeFilter::FillOutput(IMediaSample *pOut, BYTE *pbOut, const BYTE *pbData,
-                                    LONG cbData) {
-  const LONG cbOut = pOut->GetSize();
-  LONG cbCopy = cbData < cbOut ? cbData : cbOut;
-  if (cbCopy < 0) {
-    cbCopy = 0;
-  }
-  if (pbData) {
-    memcpy(pbOut, pbData, static_cast<size_t>(cbCopy));
-  } else {
-    memset(pbOut, 0, static_cast<size_t>(cbCopy));
-  }
-  pOut->SetActualDataLength(cbCopy);
+// Silence lasts as long as its input sample, at the output's rate and in
+// whole sample frames, and at most what the converter could ever have
+// gathered. A sample without both times lasts one library frame. The
+// frame size comes from the channels and sample width: the block alignment
+// is the input's, not PCM's.
+LONG CAudioDecodeFilter::SilenceLength(IMediaSample *pIn, bool *pbTimed) {
   REFERENCE_TIME tStart = 0;
   REFERENCE_TIME tStop = 0;
-  m_timeline.Stamp(cbCopy, &tStart, &tStop);
-  pOut->SetTime(&tStart, &tStop);
-  m_pbCarry = pbData ? pbData + cbCopy : nullptr;
-  m_cbCarry = cbData > cbCopy ? cbData - cbCopy : 0;
+  *pbTimed = pIn->GetTime(&tStart, &tStop) == S_OK && tStop >= tStart;
+  const WAVEFORMATEX wfx = OutputFormat();
+  const REFERENCE_TIME tSpan = *pbTimed ? tStop - tStart : kFrameDuration;
+  LONGLONG cb =
+      (tSpan < kLongestSpan ? tSpan : kLongestSpan) * wfx.nAvgBytesPerSec / kUnitsPerSecond;
+  if (cb > CAudioConverter::kcbAccumLimit) {
+    cb = CAudioConverter::kcbAccumLimit;
+  }
+  const LONG cbFrame = wfx.nChannels * ((wfx.wBitsPerSample + 7) / 8);
+  return static_cast<LONG>(cbFrame > 1 ? cb - cb % cbFrame : cb);
 }
 
 // A failed reopen is not reported: the filter stays ready, and Convert then
 // yields nothing or grows a buffer of its own.
 BOOL CAudioDecodeFilter::PrepareConverter() {
   CAutoLock lock(&m_csFormat);
-  if (m_bDecoderReady && m_converter.m_cbStaging < 1) {
+  if (m_bDecoderReady && !m_converter.HasOutputBuffer()) {
     Reopen();
   }
   return m_bDecoderReady;

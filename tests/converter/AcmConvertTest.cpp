@@ -28,11 +28,12 @@ TEST_F(ConverterAcmConvertTest, PcmPassesThroughUnchanged) {
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, PcmFormat(8000, 16, 1)));
   const std::vector<BYTE> input = MuLawTestBytes(640, 1);
   const BYTE *pOut = Convert(input);
-  ASSERT_EQ(m_conv.m_pStaging, pOut);
+  ASSERT_EQ(CConverterProbe::Staging(m_conv), pOut);
   EXPECT_EQ(input, Output(pOut));
   EXPECT_GE(m_elapsed, 0);
-  EXPECT_NE(0, m_conv.m_liEnd.QuadPart);
-  EXPECT_GE(m_conv.m_liEnd.QuadPart, m_conv.m_liStart.QuadPart);
+  EXPECT_NE(0, CConverterProbe::ConvertEnd(m_conv).QuadPart);
+  EXPECT_GE(CConverterProbe::ConvertEnd(m_conv).QuadPart,
+            CConverterProbe::ConvertStart(m_conv).QuadPart);
 }
 
 // The stream goes to the override: 16-bit samples come out as 8-bit ones.
@@ -75,41 +76,41 @@ TEST_F(ConverterAcmConvertTest, FailedConversionReturnsNullWithCount) {
   const std::vector<BYTE> input(100, 0x55);
   EXPECT_EQ(nullptr, Convert(input));
   EXPECT_EQ(0, m_cbOut);
-  EXPECT_EQ(100, m_conv.m_cbStaging);  // grown all the same
+  EXPECT_EQ(100, CConverterProbe::StagingCapacity(m_conv));  // grown all the same
 }
 
 TEST_F(ConverterAcmConvertTest, StagingGrowsToLargerInputOnly) {
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, PcmFormat(8000, 8, 1)));
-  ASSERT_EQ(16000, m_conv.m_cbStaging);
+  ASSERT_EQ(16000, CConverterProbe::StagingCapacity(m_conv));
   const std::vector<BYTE> big = MuLawTestBytes(16001, 4);
   const BYTE *pOut = Convert(big);
   ASSERT_NE(nullptr, pOut);
-  EXPECT_EQ(16001, m_conv.m_cbStaging);
+  EXPECT_EQ(16001, CConverterProbe::StagingCapacity(m_conv));
   EXPECT_EQ(big, Output(pOut));
-  const BYTE *pStaging = m_conv.m_pStaging;
+  const BYTE *pStaging = CConverterProbe::Staging(m_conv);
   const std::vector<BYTE> small = MuLawTestBytes(100, 5);
   EXPECT_EQ(pStaging, Convert(small));
-  EXPECT_EQ(16001, m_conv.m_cbStaging);
+  EXPECT_EQ(16001, CConverterProbe::StagingCapacity(m_conv));
   EXPECT_EQ(small, Output(pStaging));
 }
 
 // A growth that cannot be allocated keeps the old buffer and touches nothing.
 TEST_F(ConverterAcmConvertTest, StagingGrowthFailureKeepsOldBuffer) {
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, PcmFormat(8000, 8, 1)));
-  const BYTE *pStaging = m_conv.m_pStaging;
+  const BYTE *pStaging = CConverterProbe::Staging(m_conv);
   const BYTE input[16] = {};
   EXPECT_EQ(nullptr, m_conv.Convert(input, 0x7FFFFFFF, &m_cbOut, &m_elapsed));
-  EXPECT_EQ(pStaging, m_conv.m_pStaging);
-  EXPECT_EQ(16000, m_conv.m_cbStaging);
+  EXPECT_EQ(pStaging, CConverterProbe::Staging(m_conv));
+  EXPECT_EQ(16000, CConverterProbe::StagingCapacity(m_conv));
   EXPECT_EQ(-1, m_cbOut);
   EXPECT_EQ(-1, m_elapsed);
-  EXPECT_EQ(0, m_conv.m_liStart.QuadPart);
+  EXPECT_EQ(0, CConverterProbe::ConvertStart(m_conv).QuadPart);
 }
 
 // No frequency (as after a failed open): the elapsed time is 0, no fault.
 TEST_F(ConverterAcmConvertTest, ElapsedWithoutFrequencyIsZero) {
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, PcmFormat(8000, 8, 1)));
-  m_conv.m_liFrequency.QuadPart = 0;
+  CConverterProbe::ForgetFrequency(m_conv);
   const std::vector<BYTE> input(100, 0x55);
   ASSERT_NE(nullptr, Convert(input));
   EXPECT_EQ(0, m_elapsed);
@@ -140,18 +141,18 @@ TEST_P(ConverterGuardTest, ReturnsNullAndTouchesNothing) {
   if (c.bCloseAfter) {
     m_conv.Close();
   }
-  const BYTE *pStaging = m_conv.m_pStaging;
-  const LONG cbStaging = m_conv.m_cbStaging;
-  const LONGLONG liStart = m_conv.m_liStart.QuadPart;
-  const LONGLONG liEnd = m_conv.m_liEnd.QuadPart;
+  const BYTE *pStaging = CConverterProbe::Staging(m_conv);
+  const LONG cbStaging = CConverterProbe::StagingCapacity(m_conv);
+  const LONGLONG liStart = CConverterProbe::ConvertStart(m_conv).QuadPart;
+  const LONGLONG liEnd = CConverterProbe::ConvertEnd(m_conv).QuadPart;
   EXPECT_EQ(nullptr,
             m_conv.Convert(c.bNullInput ? nullptr : input.data(), c.cbInput, &m_cbOut, &m_elapsed));
   EXPECT_EQ(-1, m_cbOut);
   EXPECT_EQ(-1, m_elapsed);
-  EXPECT_EQ(pStaging, m_conv.m_pStaging);
-  EXPECT_EQ(cbStaging, m_conv.m_cbStaging);
-  EXPECT_EQ(liStart, m_conv.m_liStart.QuadPart);
-  EXPECT_EQ(liEnd, m_conv.m_liEnd.QuadPart);
+  EXPECT_EQ(pStaging, CConverterProbe::Staging(m_conv));
+  EXPECT_EQ(cbStaging, CConverterProbe::StagingCapacity(m_conv));
+  EXPECT_EQ(liStart, CConverterProbe::ConvertStart(m_conv).QuadPart);
+  EXPECT_EQ(liEnd, CConverterProbe::ConvertEnd(m_conv).QuadPart);
 }
 
 INSTANTIATE_TEST_SUITE_P(Refused, ConverterGuardTest,

@@ -98,30 +98,35 @@ TEST_P(ConverterAcmOpenTest, ResultAndState) {
 
   // The source copy: formatSize bytes, zero up to a full WAVEFORMATEX.
   const size_t cbCopy = std::max<size_t>(c.cbFormat, 18);
-  ASSERT_EQ(cbCopy, m_conv.m_cbWfxSrc);
+  ASSERT_EQ(cbCopy, CConverterProbe::SourceSize(m_conv));
   std::vector<BYTE> expectedCopy(c.source.begin(), c.source.begin() + c.cbFormat);
   expectedCopy.resize(cbCopy);
-  EXPECT_EQ(expectedCopy, std::vector<BYTE>(m_conv.m_pWfxSrc, m_conv.m_pWfxSrc + cbCopy));
+  EXPECT_EQ(expectedCopy, std::vector<BYTE>(CConverterProbe::Source(m_conv),
+                                            CConverterProbe::Source(m_conv) + cbCopy));
 
-  EXPECT_EQ(c.expectedDst.wFormatTag, m_conv.m_wfxDst.wFormatTag);
+  EXPECT_EQ(c.expectedDst.wFormatTag, CConverterProbe::Destination(m_conv).wFormatTag);
   if (c.expectedDst.nSamplesPerSec) {
-    EXPECT_EQ(0, memcmp(&c.expectedDst, &m_conv.m_wfxDst, sizeof(WAVEFORMATEX)));
+    EXPECT_EQ(0,
+              memcmp(&c.expectedDst, &CConverterProbe::Destination(m_conv), sizeof(WAVEFORMATEX)));
   }
-  EXPECT_FALSE(m_conv.m_bVendorMode);
-  EXPECT_EQ(0, m_conv.m_nPort);
-  EXPECT_EQ(nullptr, m_conv.m_pAccum);
-  EXPECT_EQ(nullptr, m_conv.m_hFrameEvent);
+  EXPECT_FALSE(CConverterProbe::VendorMode(m_conv));
+  EXPECT_EQ(0, CConverterProbe::Port(m_conv));
+  EXPECT_EQ(nullptr, CConverterProbe::Accum(m_conv));
+  EXPECT_EQ(nullptr, CConverterProbe::FrameEvent(m_conv));
   if (nResult != CONVERTER_OK) {
-    EXPECT_EQ(nullptr, m_conv.m_hAcmStream);
-    EXPECT_EQ(nullptr, m_conv.m_pStaging);
-    EXPECT_EQ(0, m_conv.m_cbStaging);
+    EXPECT_EQ(nullptr, CConverterProbe::AcmStream(m_conv));
+    EXPECT_EQ(nullptr, CConverterProbe::Staging(m_conv));
+    EXPECT_EQ(0, CConverterProbe::StagingCapacity(m_conv));
     return;
   }
-  EXPECT_NE(nullptr, m_conv.m_hAcmStream);
-  EXPECT_GT(m_conv.m_liFrequency.QuadPart, 0);
-  ASSERT_EQ(static_cast<LONG>(2 * m_conv.m_wfxDst.nAvgBytesPerSec), m_conv.m_cbStaging);
-  EXPECT_EQ(std::vector<BYTE>(m_conv.m_cbStaging, 0),
-            std::vector<BYTE>(m_conv.m_pStaging, m_conv.m_pStaging + m_conv.m_cbStaging));
+  EXPECT_NE(nullptr, CConverterProbe::AcmStream(m_conv));
+  EXPECT_GT(CConverterProbe::Frequency(m_conv).QuadPart, 0);
+  ASSERT_EQ(static_cast<LONG>(2 * CConverterProbe::Destination(m_conv).nAvgBytesPerSec),
+            CConverterProbe::StagingCapacity(m_conv));
+  EXPECT_EQ(std::vector<BYTE>(CConverterProbe::StagingCapacity(m_conv), 0),
+            std::vector<BYTE>(
+                CConverterProbe::Staging(m_conv),
+                CConverterProbe::Staging(m_conv) + CConverterProbe::StagingCapacity(m_conv)));
 }
 
 TEST_P(ConverterAcmOpenTest, CloseReturnsToClosedState) {
@@ -166,14 +171,15 @@ TEST_F(ConverterAcmTest, BadArgumentsOnClosedConverter) {
 // stream must be gone by then.
 TEST_F(ConverterAcmTest, SecondOpenReleasesFirstStreamAndBuffers) {
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, PcmFormat(8000, 16, 1)));
-  const HACMSTREAM hFirst = m_conv.m_hAcmStream;
+  const HACMSTREAM hFirst = CConverterProbe::AcmStream(m_conv);
   DWORD cb = 0;
   ASSERT_EQ(MMSYSERR_NOERROR, acmStreamSize(hFirst, 100, &cb, ACM_STREAMSIZEF_SOURCE));
   EXPECT_EQ(CONVERTER_E_NOFORMAT, OpenWith(m_conv, WAVEFORMATEX{0x1234, 1, 16000, 16000, 1, 8, 0}));
   EXPECT_EQ(MMSYSERR_INVALHANDLE, acmStreamSize(hFirst, 100, &cb, ACM_STREAMSIZEF_SOURCE));
-  EXPECT_EQ(nullptr, m_conv.m_pStaging);
-  EXPECT_EQ(0, m_conv.m_cbStaging);
-  EXPECT_EQ(0x1234, reinterpret_cast<WAVEFORMATEX *>(m_conv.m_pWfxSrc)->wFormatTag);
+  EXPECT_EQ(nullptr, CConverterProbe::Staging(m_conv));
+  EXPECT_EQ(0, CConverterProbe::StagingCapacity(m_conv));
+  EXPECT_EQ(0x1234,
+            reinterpret_cast<const WAVEFORMATEX *>(CConverterProbe::Source(m_conv))->wFormatTag);
 }
 
 TEST_F(ConverterAcmTest, CloseOnClosedConverterKeepsItClosed) {
@@ -193,9 +199,9 @@ TEST_F(ConverterAcmTest, StagingAllocationFailure) {
   WAVEFORMATEX wfx = PcmFormat(8000, 16, 1);
   wfx.nAvgBytesPerSec = 0x3FFFFFFF;
   EXPECT_EQ(CONVERTER_E_OUTOFMEMORY, OpenWith(m_conv, wfx));
-  EXPECT_EQ(nullptr, m_conv.m_pStaging);
-  EXPECT_EQ(0, m_conv.m_cbStaging);
-  EXPECT_NE(nullptr, m_conv.m_hAcmStream);
+  EXPECT_EQ(nullptr, CConverterProbe::Staging(m_conv));
+  EXPECT_EQ(0, CConverterProbe::StagingCapacity(m_conv));
+  EXPECT_NE(nullptr, CConverterProbe::AcmStream(m_conv));
   m_conv.Close();
   ExpectClosed(m_conv);
 }
@@ -207,13 +213,13 @@ TEST_F(ConverterAcmTest, RateWithoutPositiveStagingSize) {
   WAVEFORMATEX wfx = PcmFormat(8000, 16, 1);
   wfx.nAvgBytesPerSec = 0x40000000;
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, wfx));
-  EXPECT_EQ(nullptr, m_conv.m_pStaging);
-  EXPECT_EQ(0, m_conv.m_cbStaging);
+  EXPECT_EQ(nullptr, CConverterProbe::Staging(m_conv));
+  EXPECT_EQ(0, CConverterProbe::StagingCapacity(m_conv));
   const std::vector<BYTE> input(640, 0x11);
   LONG cbOut = -1;
   const BYTE *pOut = m_conv.Convert(input.data(), 640, &cbOut, nullptr);
   ASSERT_NE(nullptr, pOut);
-  EXPECT_EQ(640, m_conv.m_cbStaging);
+  EXPECT_EQ(640, CConverterProbe::StagingCapacity(m_conv));
   EXPECT_EQ(input, std::vector<BYTE>(pOut, pOut + cbOut));
 }
 

@@ -71,31 +71,31 @@ std::vector<BYTE> CountingBytes(size_t cb, BYTE bFirst) {
 }
 
 void ExpectClosed(const CAudioConverter &conv) {
-  EXPECT_EQ(nullptr, conv.m_hAcmStream);
+  EXPECT_EQ(nullptr, CConverterProbe::AcmStream(conv));
   const ACMSTREAMHEADER zeroHeader = {};
-  EXPECT_EQ(0, memcmp(&zeroHeader, &conv.m_acmHeader, sizeof(zeroHeader)));
+  EXPECT_EQ(0, memcmp(&zeroHeader, &CConverterProbe::AcmHeader(conv), sizeof(zeroHeader)));
   const WAVEFORMATEX zeroWfx = {};
-  EXPECT_EQ(0, memcmp(&zeroWfx, &conv.m_wfxDst, sizeof(zeroWfx)));
-  EXPECT_EQ(nullptr, conv.m_pStaging);
-  EXPECT_EQ(nullptr, conv.m_pWfxSrc);
-  EXPECT_EQ(0, conv.m_cbStaging);
-  EXPECT_EQ(0u, conv.m_cbWfxSrc);
-  EXPECT_EQ(0, conv.m_liFrequency.QuadPart);
-  EXPECT_EQ(0, conv.m_liStart.QuadPart);
-  EXPECT_EQ(0, conv.m_liEnd.QuadPart);
-  EXPECT_EQ(0u, conv.m_lock.m_dwOwner);
-  EXPECT_EQ(0, conv.m_lock.m_nDepth);
-  EXPECT_EQ(FALSE, conv.m_bVendorMode);
-  EXPECT_EQ(0, conv.m_nPort);
-  EXPECT_EQ(nullptr, conv.m_pAccum);
-  EXPECT_EQ(0, conv.m_cbAccum);
-  EXPECT_EQ(nullptr, conv.m_hFrameEvent);
-  EXPECT_EQ(0, conv.m_cbAccumCapacity);
-  EXPECT_EQ(FALSE, conv.m_bInterrupted);
-  EXPECT_EQ(FALSE, conv.m_bClosing);
-  EXPECT_EQ(0, conv.m_nBusy);
-  EXPECT_EQ(FALSE, conv.m_bWaiting);
-  EXPECT_EQ(0, conv.m_nFramesTaken);
+  EXPECT_EQ(0, memcmp(&zeroWfx, &CConverterProbe::Destination(conv), sizeof(zeroWfx)));
+  EXPECT_EQ(nullptr, CConverterProbe::Staging(conv));
+  EXPECT_EQ(nullptr, CConverterProbe::Source(conv));
+  EXPECT_EQ(0, CConverterProbe::StagingCapacity(conv));
+  EXPECT_EQ(0u, CConverterProbe::SourceSize(conv));
+  EXPECT_EQ(0, CConverterProbe::Frequency(conv).QuadPart);
+  EXPECT_EQ(0, CConverterProbe::ConvertStart(conv).QuadPart);
+  EXPECT_EQ(0, CConverterProbe::ConvertEnd(conv).QuadPart);
+  EXPECT_EQ(0u, CConverterProbe::AccumLock(conv).m_dwOwner);
+  EXPECT_EQ(0, CConverterProbe::AccumLock(conv).m_nDepth);
+  EXPECT_EQ(FALSE, CConverterProbe::VendorMode(conv));
+  EXPECT_EQ(0, CConverterProbe::Port(conv));
+  EXPECT_EQ(nullptr, CConverterProbe::Accum(conv));
+  EXPECT_EQ(0, CConverterProbe::AccumBytes(conv));
+  EXPECT_EQ(nullptr, CConverterProbe::FrameEvent(conv));
+  EXPECT_EQ(0, CConverterProbe::AccumCapacity(conv));
+  EXPECT_EQ(FALSE, CConverterProbe::Interrupted(conv));
+  EXPECT_EQ(FALSE, CConverterProbe::Closing(conv));
+  EXPECT_EQ(0, CConverterProbe::Busy(conv));
+  EXPECT_EQ(FALSE, CConverterProbe::Waiting(conv));
+  EXPECT_EQ(0, CConverterProbe::FramesTaken(conv));
 }
 
 bool IsEventSet(HANDLE hEvent) { return WaitForSingleObject(hEvent, 0) == WAIT_OBJECT_0; }
@@ -140,11 +140,11 @@ int StressVendorConverters(int nThreads, int nRounds, DWORD dwTimeoutMs,
   auto rounds = [&](int iThread) {
     for (int iRound = 0; iRound < nRounds; ++iRound) {
       CAudioConverter conv;
-      const bool bBound =
-          OpenWith(conv, VendorFormat()) == CONVERTER_OK && livePorts.Claim(conv.m_nPort);
+      const bool bBound = OpenWith(conv, VendorFormat()) == CONVERTER_OK &&
+                          livePorts.Claim(CConverterProbe::Port(conv));
       const bool bOk = bBound && convert(conv, static_cast<unsigned>(iThread * 1000 + iRound));
       if (bBound) {
-        livePorts.Drop(conv.m_nPort);
+        livePorts.Drop(CConverterProbe::Port(conv));
       }
       conv.Close();
       if (!bOk) {

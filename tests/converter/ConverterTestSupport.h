@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "AudioConverter.h"
+#include "ConverterProbe.h"
 
 WAVEFORMATEX PcmFormat(DWORD nSamplesPerSec, WORD wBitsPerSample, WORD nChannels);
 WAVEFORMATEX MuLawFormat(DWORD nSamplesPerSec);

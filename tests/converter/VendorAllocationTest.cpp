@@ -51,17 +51,17 @@ TEST_P(ConverterVendorAllocationTest, FailedBufferLeavesNoStreamOpen) {
   g_nFailAt = c.nFailAt;
   EXPECT_EQ(c.nResult, OpenWith(m_conv, VendorFormat()));
   g_nFailAt = -1;
-  EXPECT_FALSE(m_conv.m_bVendorMode);
-  EXPECT_EQ(nullptr, m_conv.m_pAccum);
-  EXPECT_EQ(nullptr, m_conv.m_hFrameEvent);
-  EXPECT_EQ(0, m_conv.m_cbStaging);
+  EXPECT_FALSE(CConverterProbe::VendorMode(m_conv));
+  EXPECT_EQ(nullptr, CConverterProbe::Accum(m_conv));
+  EXPECT_EQ(nullptr, CConverterProbe::FrameEvent(m_conv));
+  EXPECT_EQ(0, CConverterProbe::StagingCapacity(m_conv));
   const std::vector<Op> ops = fakevd::Ops();
   ASSERT_GE(ops.size(), 2u);
   EXPECT_EQ(std::vector<Op>(ops.end() - 2, ops.end()),
             (std::vector<Op>{Op::Stop, Op::CloseStream}));
   // The port went back: the next binding takes it.
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_convs[1], VendorFormat()));
-  EXPECT_EQ(CAudioConverter::kFirstPort, m_convs[1].m_nPort);
+  EXPECT_EQ(CAudioConverter::kFirstPort, CConverterProbe::Port(m_convs[1]));
   m_convs[1].Close();
   // No Convert can reach the library through what is left.
   const BYTE input[4] = {};

@@ -50,7 +50,7 @@ TEST_F(ConverterVendorConcurrencyTest, CloseWhileFramesAreDelivered) {
   }
   for (int iRound = 0; iRound < 20; ++iRound) {
     ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
-    ASSERT_EQ(64, m_conv.m_nPort);
+    ASSERT_EQ(64, CConverterProbe::Port(m_conv));
     fakevd::DeliverAsync(64, frames, 0);
     int iLast = -1;
     const BYTE input[16] = {};
@@ -60,8 +60,8 @@ TEST_F(ConverterVendorConcurrencyTest, CloseWhileFramesAreDelivered) {
       if (pOut) {
         ASSERT_TRUE(WholeFramesInOrder(pOut, cbOut, &iLast)) << "round " << iRound;
       }
-      ASSERT_GE(m_conv.m_cbAccum, 0);
-      ASSERT_LE(m_conv.m_cbAccum, m_conv.m_cbAccumCapacity);
+      ASSERT_GE(CConverterProbe::AccumBytes(m_conv), 0);
+      ASSERT_LE(CConverterProbe::AccumBytes(m_conv), CConverterProbe::AccumCapacity(m_conv));
     }
     m_conv.Close();
     ExpectClosed(m_conv);

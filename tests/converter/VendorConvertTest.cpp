@@ -16,7 +16,7 @@ protected:
   void SetUp() override {
     CVendorFixture::SetUp();
     ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
-    ASSERT_EQ(kPort, m_conv.m_nPort);
+    ASSERT_EQ(kPort, CConverterProbe::Port(m_conv));
   }
 
   // Converts m_input, timing the call by the wall clock.
@@ -58,14 +58,14 @@ TEST_F(ConverterVendorConvertTest, WaitingFramesReturnedConcatenatedWithoutWait)
                           c = CountingBytes(7, 3);
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, a), fakevd::AudioFrame(kPort, b),
                           fakevd::AudioFrame(kPort, c)});
-  ASSERT_EQ(1387, m_conv.m_cbAccum);
+  ASSERT_EQ(1387, CConverterProbe::AccumBytes(m_conv));
   const BYTE *pOut = TimedConvert();
-  ASSERT_EQ(m_conv.m_pStaging, pOut);
+  ASSERT_EQ(CConverterProbe::Staging(m_conv), pOut);
   std::vector<BYTE> expected = a;
   expected.insert(expected.end(), b.begin(), b.end());
   expected.insert(expected.end(), c.begin(), c.end());
   EXPECT_EQ(expected, Output(pOut));
-  EXPECT_EQ(0, m_conv.m_cbAccum);
+  EXPECT_EQ(0, CConverterProbe::AccumBytes(m_conv));
   EXPECT_LT(m_msTaken, 1000u);
   EXPECT_LT(m_elapsed, 10000);
   EXPECT_EQ(1u, fakevd::CallsOf(Op::InputData).size());
@@ -96,7 +96,7 @@ TEST_F(ConverterVendorConvertTest, LargeInputGrowsStaging) {
   m_input = CountingBytes(64001, 5);
   const BYTE *pOut = TimedConvert();
   ASSERT_NE(nullptr, pOut);
-  EXPECT_EQ(64001, m_conv.m_cbStaging);
+  EXPECT_EQ(64001, CConverterProbe::StagingCapacity(m_conv));
   EXPECT_EQ(CountingBytes(1280, 4), Output(pOut));
 }
 
@@ -108,22 +108,22 @@ TEST_F(ConverterVendorConvertTest, FramesBeyondTheInitialCapacityAreKept) {
     frames.push_back(fakevd::AudioFrame(kPort, CountingBytes(1280, static_cast<BYTE>(i))));
   }
   fakevd::Deliver(kPort, frames);
-  EXPECT_EQ(120 * 1280, m_conv.m_cbAccum);
-  EXPECT_GE(m_conv.m_cbAccumCapacity, 120 * 1280);
+  EXPECT_EQ(120 * 1280, CConverterProbe::AccumBytes(m_conv));
+  EXPECT_GE(CConverterProbe::AccumCapacity(m_conv), 120 * 1280);
 
   const BYTE *pOut = TimedConvert();
   ASSERT_NE(nullptr, pOut);
   ASSERT_EQ(120 * 1280, m_cbOut);
-  EXPECT_GE(m_conv.m_cbStaging, 120 * 1280);
+  EXPECT_GE(CConverterProbe::StagingCapacity(m_conv), 120 * 1280);
   for (int i = 0; i < 120; ++i) {
     EXPECT_EQ(CountingBytes(1280, static_cast<BYTE>(i)),
               std::vector<BYTE>(pOut + i * 1280, pOut + (i + 1) * 1280));
   }
   // The grown buffer stays for the next frames.
-  const LONG cbCapacity = m_conv.m_cbAccumCapacity;
+  const LONG cbCapacity = CConverterProbe::AccumCapacity(m_conv);
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, {0x42})});
-  EXPECT_EQ(1, m_conv.m_cbAccum);
-  EXPECT_EQ(cbCapacity, m_conv.m_cbAccumCapacity);
+  EXPECT_EQ(1, CConverterProbe::AccumBytes(m_conv));
+  EXPECT_EQ(cbCapacity, CConverterProbe::AccumCapacity(m_conv));
 }
 
 // The growth has a bound: a frame that would take the waiting bytes past it
@@ -133,13 +133,13 @@ TEST_F(ConverterVendorConvertTest, FrameBeyondTheLimitIsDropped) {
   fakevd::Frame big =
       fakevd::AudioFrame(kPort, std::vector<BYTE>(static_cast<size_t>(cbBig), 0x11));
   fakevd::Deliver(kPort, {big});
-  ASSERT_EQ(cbBig, m_conv.m_cbAccum);
-  ResetEvent(m_conv.m_hFrameEvent);
+  ASSERT_EQ(cbBig, CConverterProbe::AccumBytes(m_conv));
+  ResetEvent(CConverterProbe::FrameEvent(m_conv));
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(1280, 1))});
-  EXPECT_EQ(cbBig, m_conv.m_cbAccum);
-  EXPECT_FALSE(IsEventSet(m_conv.m_hFrameEvent));
+  EXPECT_EQ(cbBig, CConverterProbe::AccumBytes(m_conv));
+  EXPECT_FALSE(IsEventSet(CConverterProbe::FrameEvent(m_conv)));
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(1000, 1))});
-  EXPECT_EQ(CAudioConverter::kcbAccumLimit, m_conv.m_cbAccum);
+  EXPECT_EQ(CAudioConverter::kcbAccumLimit, CConverterProbe::AccumBytes(m_conv));
 }
 
 struct IntakeCase {
@@ -177,11 +177,13 @@ TEST_P(ConverterIntakeTest, TakesOrIgnoresFrame) {
   const IntakeCase &c = GetParam();
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(5, 0x10))});
   fakevd::Deliver(kPort, {c.frame});
-  EXPECT_EQ(5 + c.cbTaken, m_conv.m_cbAccum);
+  EXPECT_EQ(5 + c.cbTaken, CConverterProbe::AccumBytes(m_conv));
   std::vector<BYTE> expected = CountingBytes(5, 0x10);
   const std::vector<BYTE> taken = CountingBytes(static_cast<size_t>(c.cbTaken), 0x30);
   expected.insert(expected.end(), taken.begin(), taken.end());
-  EXPECT_EQ(expected, std::vector<BYTE>(m_conv.m_pAccum, m_conv.m_pAccum + m_conv.m_cbAccum));
+  EXPECT_EQ(expected, std::vector<BYTE>(
+                          CConverterProbe::Accum(m_conv),
+                          CConverterProbe::Accum(m_conv) + CConverterProbe::AccumBytes(m_conv)));
 }
 
 // Delivered to a Convert that waits with nothing delivered: a frame taken
@@ -209,13 +211,13 @@ TEST_P(ConverterIntakeTest, WakesAWaitingConvertOrNot) {
 // Frames that nobody waits for set no event: the library's thread spares
 // the kernel call.
 TEST_F(ConverterVendorConvertTest, FramesWithoutAWaiterSetNoEvent) {
-  ResetEvent(m_conv.m_hFrameEvent);
+  ResetEvent(CConverterProbe::FrameEvent(m_conv));
   fakevd::Deliver(
       kPort, {fakevd::AudioFrame(kPort, CountingBytes(5, 0x10)), fakevd::AudioFrame(kPort, {})});
-  EXPECT_FALSE(IsEventSet(m_conv.m_hFrameEvent));
+  EXPECT_FALSE(IsEventSet(CConverterProbe::FrameEvent(m_conv)));
   ASSERT_NE(nullptr, m_conv.Convert(CountingBytes(4, 0xFF).data(), 4, &m_cbOut, nullptr));
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(3, 0x20))});
-  EXPECT_FALSE(IsEventSet(m_conv.m_hFrameEvent));
+  EXPECT_FALSE(IsEventSet(CConverterProbe::FrameEvent(m_conv)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, ConverterIntakeTest, ::testing::ValuesIn(IntakeCases()),

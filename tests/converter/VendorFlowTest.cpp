@@ -17,7 +17,7 @@ protected:
   void SetUp() override {
     CVendorFixture::SetUp();
     ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
-    ASSERT_EQ(kPort, m_conv.m_nPort);
+    ASSERT_EQ(kPort, CConverterProbe::Port(m_conv));
   }
   static void OnCall(Op op, std::function<void(const fakevd::Call &)> hook) {
     fakevd::SetHook([op, hook](const fakevd::Call &call) {
@@ -110,7 +110,7 @@ TEST_F(ConverterVendorFlowTest, DrainCollectsFramesUntilTheLibraryGoesQuiet) {
   const BYTE *pOut = m_conv.Drain(&cbOut);
   ASSERT_NE(nullptr, pOut);
   EXPECT_EQ(expected, std::vector<BYTE>(pOut, pOut + cbOut));
-  EXPECT_EQ(0, m_conv.m_cbAccum);
+  EXPECT_EQ(0, CConverterProbe::AccumBytes(m_conv));
 
   const ULONGLONG ullStart = GetTickCount64();
   cbOut = -1;
@@ -213,26 +213,26 @@ TEST_F(ConverterVendorFlowTest, InterruptReleasesAWaitingConvert) {
   EXPECT_EQ(nullptr, m_conv.Drain(&cbOut));
   EXPECT_LT(GetTickCount64() - ullAgain, 1000u);
   m_conv.Resume();
-  EXPECT_FALSE(m_conv.m_bInterrupted);
+  EXPECT_FALSE(CConverterProbe::Interrupted(m_conv));
 }
 
 // Discard empties the converter and the library's queue (stop, then play
 // again) and keeps the binding.
 TEST_F(ConverterVendorFlowTest, DiscardDropsWhatIsInFlightAndKeepsThePort) {
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(1280, 3))});
-  ASSERT_EQ(1280, m_conv.m_cbAccum);
+  ASSERT_EQ(1280, CConverterProbe::AccumBytes(m_conv));
   const size_t cCalls = fakevd::Calls().size();
   m_conv.Discard();
-  EXPECT_EQ(0, m_conv.m_cbAccum);
+  EXPECT_EQ(0, CConverterProbe::AccumBytes(m_conv));
   const std::vector<Op> ops = fakevd::Ops();
   EXPECT_EQ(std::vector<Op>(ops.begin() + static_cast<ptrdiff_t>(cCalls), ops.end()),
             (std::vector<Op>{Op::Stop, Op::Play}));
   EXPECT_EQ((std::vector<LONG>{kPort}), PortsOf(Op::Stop));
-  EXPECT_TRUE(m_conv.m_bVendorMode);
-  EXPECT_EQ(kPort, m_conv.m_nPort);
+  EXPECT_TRUE(CConverterProbe::VendorMode(m_conv));
+  EXPECT_EQ(kPort, CConverterProbe::Port(m_conv));
   // Frames of new input are taken in as before.
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(4, 9))});
-  EXPECT_EQ(4, m_conv.m_cbAccum);
+  EXPECT_EQ(4, CConverterProbe::AccumBytes(m_conv));
 }
 
 // Close on another thread while Convert waits for a frame: the Convert is
@@ -248,7 +248,7 @@ TEST_F(ConverterVendorFlowTest, CloseWaitsForAWaitingConvertToLeave) {
     std::atomic<bool> bIdleAtStop{false};
     fakevd::SetHook([&](const fakevd::Call &call) {
       if (call.op == Op::InputData) inputTaken.Set();
-      if (call.op == Op::Stop) bIdleAtStop = m_conv.m_nBusy == 0;
+      if (call.op == Op::Stop) bIdleAtStop = CConverterProbe::Busy(m_conv) == 0;
     });
     ConvertOnThread(CountingBytes(320, 4));
     ASSERT_TRUE(inputTaken.WaitMs(5000));

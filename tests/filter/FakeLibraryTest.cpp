@@ -9,6 +9,7 @@
 
 #include "FakeVendorDecoder.h"
 #include "FilterTestSupport.h"
+#include "GraphUtil.h"
 #include "StampCheck.h"
 #include "TraceCapture.h"
 
@@ -35,6 +36,7 @@ protected:
   }
 
   CComScope m_com{COINIT_MULTITHREADED};
+  CTraceCapture m_trace;
   CDecodeGraph m_graph;
   const CMediaType m_vendorType = VendorType(VendorFormat());
 };
@@ -68,6 +70,12 @@ TEST_F(FakeLibraryTest, SilenceAsLongAsTheSampleWhenNothingIsDecoded) {
   const auto inputs = fakevd::CallsOf(Op::InputData);
   ASSERT_EQ(inputs.size(), 1u);
   EXPECT_EQ(inputs[0].bytes, input);
+  EXPECT_EQ(m_trace.LinesWith("convert: no frame within 2000 ms").size(), 1u);
+  EXPECT_EQ(m_trace
+                .LinesWith("silence: 1280 bytes for an input of 640 bytes that gave no PCM in "
+                           "time (the input's span)")
+                .size(),
+            1u);
 }
 
 // The library answers each input with 3200 bytes, delivered before
@@ -98,10 +106,10 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterStopsAndClosesTheLibraryStream) {
   ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(640, 4), 1000000, 1400000)}), S_OK);
   ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
   ASSERT_EQ(m_graph.Sink()->Samples().size(), 1u);
-  const CAudioConverter &conv = m_graph.Filter()->m_converter;
-  ASSERT_TRUE(conv.m_bVendorMode);
-  const LONG nPort = conv.m_nPort;
-  const HANDLE hFrameEvent = conv.m_hFrameEvent;
+  const CAudioConverter &conv = CFilterProbe::Converter(m_graph.Filter());
+  ASSERT_TRUE(CConverterProbe::VendorMode(conv));
+  const LONG nPort = CConverterProbe::Port(conv);
+  const HANDLE hFrameEvent = CConverterProbe::FrameEvent(conv);
   std::vector<Op> ops = fakevd::Ops();
   ASSERT_GE(ops.size(), 2u);
   EXPECT_EQ(std::vector<Op>(ops.end() - 2, ops.end()), (std::vector<Op>{Op::Stop, Op::Play}));
@@ -131,7 +139,7 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterStopsAndClosesTheLibraryStream) {
 TEST_F(FakeLibraryTest, DestroyingTheFilterReleasesAWaitingConvert) {
   ComPtr<CAudioDecodeFilter> pFilter = NewFilter();
   ASSERT_EQ(pFilter->CheckInputType(&m_vendorType), S_OK);
-  ASSERT_TRUE(pFilter->m_bDecoderReady);
+  ASSERT_TRUE(CFilterProbe::DecoderReady(pFilter.Get()));
   CSamplePool in(1, 640);
   CSamplePool out(1, kcbOutput);
   ComPtr<IMediaSample> pIn = in.Sample(MuLawBytes(640, 5));
@@ -176,7 +184,7 @@ TEST_F(FakeLibraryTest, QueryAcceptIsAnsweredWhileTransformWaits) {
 
   EXPECT_EQ(pInput->QueryAccept(&m_vendorType), S_OK);
   EXPECT_EQ(m_graph.Sink()->SampleCount(), 0);  // the Transform still waits
-  EXPECT_TRUE(SameBytes(m_graph.Filter()->m_wfxOut, OutputFormatOf(VendorFormat())));
+  EXPECT_TRUE(RequiresOutput(m_graph.Filter(), OutputFormatOf(VendorFormat())));
 
   ASSERT_EQ(m_graph.WaitForCompletion(), S_OK);
   EXPECT_EQ(m_graph.Sink()->SampleCount(), 1);
@@ -203,7 +211,7 @@ TEST_F(FakeLibraryTest, QueryAboutAnotherTypeWhileStreamingChangesNeitherTypeNor
             S_OK);
   CAudioDecodeFilter *pFilter = m_graph.Filter();
   const WAVEFORMATEX wfxStream = OutputFormatOf(VendorFormat());
-  ASSERT_TRUE(SameBytes(pFilter->m_wfxOut, wfxStream));
+  ASSERT_TRUE(RequiresOutput(pFilter, wfxStream));
   WAVEFORMATEX wfxOther = VendorFormat(8000);
   wfxOther.nChannels = 2;
   wfxOther.nBlockAlign = 4;
@@ -212,13 +220,13 @@ TEST_F(FakeLibraryTest, QueryAboutAnotherTypeWhileStreamingChangesNeitherTypeNor
   ASSERT_TRUE(firstInput.WaitMs(5000));
 
   EXPECT_EQ(pFilter->GetPin(0)->QueryAccept(&other), S_OK);
-  EXPECT_TRUE(SameBytes(pFilter->m_wfxOut, wfxStream));
+  EXPECT_TRUE(RequiresOutput(pFilter, wfxStream));
   CMediaType offered;
   ASSERT_EQ(pFilter->GetMediaType(0, &offered), S_OK);
   EXPECT_TRUE(SameBytes(*reinterpret_cast<const WAVEFORMATEX *>(offered.Format()), wfxStream));
   // Nothing decoded for the first sample.
-  fakevd::Deliver(pFilter->m_converter.m_nPort,
-                  {fakevd::AudioFrame(pFilter->m_converter.m_nPort, Bytes())});
+  const LONG nPort = CConverterProbe::Port(CFilterProbe::Converter(pFilter));
+  fakevd::Deliver(nPort, {fakevd::AudioFrame(nPort, Bytes())});
 
   ASSERT_EQ(m_graph.WaitForCompletion(), S_OK);
   const auto out = m_graph.Sink()->Samples();
@@ -317,6 +325,49 @@ TEST_F(FakeLibraryTest, EndOfStreamDeliversWhatTheLibraryStillDecodes) {
   const auto again = m_graph.Sink()->Samples();
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].m_data, frames[3]);
+}
+
+// The library's second frame comes after the sample's, so the end of stream
+// drains it; downstream refuses it. The failure is not dropped: the graph
+// hears EC_ERRORABORT with the refusal's code, upstream gets that code back
+// from its end of stream, and downstream still gets the end of stream.
+TEST_F(FakeLibraryTest, FailedDeliveryOfDrainedBytesIsReportedToTheGraph) {
+  const HRESULT hrRefusal = VFW_E_RUNTIME_ERROR;
+  OnCall(Op::InputData, [](const fakevd::Call &call) {
+    fakevd::Deliver(call.nPort, {fakevd::AudioFrame(call.nPort, Pattern(1280, 1))});
+    fakevd::DeliverAsync(call.nPort, {fakevd::AudioFrame(call.nPort, Pattern(1280, 2))}, 20);
+  });
+  ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(640, 8), 1000000, 1400000)}), S_OK);
+  m_graph.Sink()->SetRefuseAfter(1, hrRefusal);
+  IMediaEvent *pEvent = nullptr;
+  ASSERT_EQ(m_graph.Graph()->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&pEvent)),
+            S_OK);
+  ComPtr<IMediaEvent> events = Adopt(pEvent);
+  ASSERT_TRUE(SUCCEEDED(m_graph.Run()));
+  CGraphEvent abort;
+  EXPECT_EQ(WaitForEvent(pEvent, EC_ERRORABORT, 5000, &abort), S_OK);
+  EXPECT_EQ(abort.m_lParam1, hrRefusal);
+  ASSERT_TRUE(m_graph.Sink()->WaitForEndOfStream(5000));
+  ASSERT_TRUE(m_graph.Source()->WaitForDone(5000));
+  EXPECT_EQ(m_graph.Source()->EndOfStreamResult(), hrRefusal);
+  const auto out = m_graph.Sink()->Samples();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].m_data, Pattern(1280, 1));
+  EXPECT_EQ(m_graph.Sink()->EndOfStreamCount(), 1);
+  EXPECT_EQ(m_trace.LinesWith("drain: 1280 bytes in").size(), 1u);
+  EXPECT_EQ(m_trace
+                .LinesWith("carried output: 1280 bytes, 0 more samples delivered, "
+                           "result 0x8004020B")
+                .size(),
+            1u);
+  EXPECT_EQ(
+      m_trace.LinesWith("end of stream: 1280 drained bytes not delivered (0x8004020B)").size(), 1u);
+  IMediaControl *pControl = nullptr;
+  ASSERT_EQ(
+      m_graph.Graph()->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl)),
+      S_OK);
+  EXPECT_EQ(pControl->Stop(), S_OK);
+  pControl->Release();
 }
 
 // Everything decoded was collected with its sample: the end of stream sends

@@ -77,6 +77,14 @@ bool SameBytes(const WAVEFORMATEX &a, const WAVEFORMATEX &b) {
   return memcmp(&a, &b, sizeof(a)) == 0;
 }
 
+bool RequiresOutput(CAudioDecodeFilter *pFilter, const WAVEFORMATEX &wfx) {
+  CMediaType mt(&MEDIATYPE_Audio);
+  mt.SetSubtype(&MEDIASUBTYPE_PCM);
+  mt.SetFormatType(&FORMAT_WaveFormatEx);
+  mt.SetFormat(reinterpret_cast<const BYTE *>(&wfx), sizeof(wfx));
+  return pFilter->CheckTransform(&mt, &mt) == S_OK;
+}
+
 CSamplePool::CSamplePool(LONG cBuffers, LONG cbBuffer) {
   if (FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
                               IID_IMemAllocator, reinterpret_cast<void **>(&m_pAlloc))))

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "AudioDecodeFilter.h"
 #include "CollectSink.h"
 #include "ComSupport.h"
+#include "ConverterProbe.h"
+#include "FilterProbe.h"
 #include "MemorySource.h"
 #include "TraceCapture.h"
 
@@ -34,6 +35,9 @@ Bytes AdpcmFormatBlock(WORD nBlockAlign);
 // for a vendor format.
 WAVEFORMATEX OutputFormatOf(const WAVEFORMATEX &wfx);
 bool SameBytes(const WAVEFORMATEX &a, const WAVEFORMATEX &b);
+// Whether the filter's output pin requires exactly wfx (CheckTransform
+// compares every field of it).
+bool RequiresOutput(CAudioDecodeFilter *pFilter, const WAVEFORMATEX &wfx);
 
 // Samples of a committed CLSID_MemoryAllocator.
 class CSamplePool {

@@ -12,10 +12,11 @@ namespace {
 
 enum class Mode { Closed, PartlyOpen, Acm, Vendor };
 
-Mode ConverterMode(const CAudioConverter &conv) {
-  if (!conv.m_pWfxSrc) return Mode::Closed;
-  if (conv.m_bVendorMode && conv.m_hFrameEvent) return Mode::Vendor;
-  if (conv.m_hAcmStream) return Mode::Acm;
+Mode ConverterMode(const CAudioDecodeFilter *pFilter) {
+  const CAudioConverter &conv = CFilterProbe::Converter(pFilter);
+  if (!CConverterProbe::Source(conv)) return Mode::Closed;
+  if (CConverterProbe::VendorMode(conv) && CConverterProbe::FrameEvent(conv)) return Mode::Vendor;
+  if (CConverterProbe::AcmStream(conv)) return Mode::Acm;
   return Mode::PartlyOpen;
 }
 
@@ -36,9 +37,9 @@ TEST_F(FilterTest, CreateInstanceLeavesResultCodeAndStartsClosed) {
   EXPECT_EQ(hr, static_cast<HRESULT>(0x12345678));
   pUnk->NonDelegatingAddRef();
   CAudioDecodeFilter *pFilter = static_cast<CAudioDecodeFilter *>(pUnk);
-  EXPECT_TRUE(SameBytes(pFilter->m_wfxOut, kNoFormat));
-  EXPECT_FALSE(pFilter->m_bDecoderReady);
-  EXPECT_EQ(ConverterMode(pFilter->m_converter), Mode::Closed);
+  EXPECT_TRUE(RequiresOutput(pFilter, kNoFormat));
+  EXPECT_FALSE(CFilterProbe::DecoderReady(pFilter));
+  EXPECT_EQ(ConverterMode(pFilter), Mode::Closed);
   pUnk->NonDelegatingRelease();
 }
 
@@ -100,12 +101,12 @@ TEST_P(CheckInputTypeTest, AcceptsOrRefuses) {
   const InputCase &c = GetParam();
   const CMediaType mt = MakeType(c);
   EXPECT_EQ(m_pFilter->CheckInputType(&mt), c.hrExpected);
-  EXPECT_EQ(m_pFilter->m_bDecoderReady, c.bReady);
-  EXPECT_EQ(ConverterMode(m_pFilter->m_converter), c.mode);
+  EXPECT_EQ(CFilterProbe::DecoderReady(m_pFilter.Get()), c.bReady);
+  EXPECT_EQ(ConverterMode(m_pFilter.Get()), c.mode);
   const WAVEFORMATEX wfxOut = SUCCEEDED(c.hrExpected) ? OutputFormatOf(c.wfx) : kNoFormat;
   WAVEFORMATEX wfxExpected = wfxOut;
   if (SUCCEEDED(c.hrExpected)) wfxExpected.cbSize = c.cbExtra;
-  EXPECT_TRUE(SameBytes(m_pFilter->m_wfxOut, wfxExpected));
+  EXPECT_TRUE(RequiresOutput(m_pFilter.Get(), wfxExpected));
 }
 
 const WAVEFORMATEX kVendor = VendorFormat();
@@ -145,31 +146,32 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FilterTest, CheckInputTypeHandsTheConverterTheClaimedBlock) {
   const CMediaType mt = VendorType(kVendor, 6, 30);  // 24 claimed, 30 held
   ASSERT_EQ(m_pFilter->CheckInputType(&mt), S_OK);
-  ASSERT_NE(m_pFilter->m_converter.m_pWfxSrc, nullptr);
-  EXPECT_EQ(m_pFilter->m_converter.m_cbWfxSrc, 24u);
-  EXPECT_EQ(memcmp(m_pFilter->m_converter.m_pWfxSrc, mt.Format(), 24), 0);
+  const CAudioConverter &conv = CFilterProbe::Converter(m_pFilter.Get());
+  ASSERT_NE(CConverterProbe::Source(conv), nullptr);
+  EXPECT_EQ(CConverterProbe::SourceSize(conv), 24u);
+  EXPECT_EQ(memcmp(CConverterProbe::Source(conv), mt.Format(), 24), 0);
 }
 
 TEST_F(FilterTest, FailedOpenIsRetriedAndASuccessfulOneIsNotRepeated) {
   const CMediaType unknown = VendorType(WithTag(kVendor, 0x1234));
   ASSERT_EQ(m_pFilter->CheckInputType(&unknown), S_OK);
-  ASSERT_FALSE(m_pFilter->m_bDecoderReady);
+  ASSERT_FALSE(CFilterProbe::DecoderReady(m_pFilter.Get()));
 
   const LONG cClaims = CPortTable::ClaimsMade();
   const CMediaType vendor = VendorType(kVendor);
   ASSERT_EQ(m_pFilter->CheckInputType(&vendor), S_OK);
-  ASSERT_TRUE(m_pFilter->m_bDecoderReady);
-  ASSERT_EQ(ConverterMode(m_pFilter->m_converter), Mode::Vendor);
-  const LONG nPort = m_pFilter->m_converter.m_nPort;
+  ASSERT_TRUE(CFilterProbe::DecoderReady(m_pFilter.Get()));
+  ASSERT_EQ(ConverterMode(m_pFilter.Get()), Mode::Vendor);
+  const LONG nPort = CConverterProbe::Port(CFilterProbe::Converter(m_pFilter.Get()));
   EXPECT_EQ(CPortTable::ClaimsMade(), cClaims + 1);
 
-  // Ready: later types only rewrite m_wfxOut.
+  // Ready: later types only change the output format.
   for (const WAVEFORMATEX &wfx : {VendorFormat(8000), MuLawFormat()}) {
     const CMediaType later = VendorType(wfx);
     EXPECT_EQ(m_pFilter->CheckInputType(&later), S_OK);
-    EXPECT_TRUE(SameBytes(m_pFilter->m_wfxOut, OutputFormatOf(wfx)));
-    EXPECT_EQ(ConverterMode(m_pFilter->m_converter), Mode::Vendor);
-    EXPECT_EQ(m_pFilter->m_converter.m_nPort, nPort);
+    EXPECT_TRUE(RequiresOutput(m_pFilter.Get(), OutputFormatOf(wfx)));
+    EXPECT_EQ(ConverterMode(m_pFilter.Get()), Mode::Vendor);
+    EXPECT_EQ(CConverterProbe::Port(CFilterProbe::Converter(m_pFilter.Get())), nPort);
     EXPECT_EQ(CPortTable::ClaimsMade(), cClaims + 1);
   }
 }
@@ -207,8 +209,8 @@ TEST_F(FilterTest, ConcurrentInputChecksOpenTheConverterOnce) {
   SetEvent(hGo);
   for (std::thread &t : threads) t.join();
   CloseHandle(hGo);
-  EXPECT_TRUE(m_pFilter->m_bDecoderReady);
-  EXPECT_EQ(ConverterMode(m_pFilter->m_converter), Mode::Vendor);
+  EXPECT_TRUE(CFilterProbe::DecoderReady(m_pFilter.Get()));
+  EXPECT_EQ(ConverterMode(m_pFilter.Get()), Mode::Vendor);
   EXPECT_EQ(CPortTable::ClaimsMade(), cClaims + 1);
 }
 
@@ -230,7 +232,7 @@ TEST_P(CheckTransformTest, ComparesSevenFieldsWithTheOutputFormat) {
   CMediaType out(&MEDIATYPE_Audio);
   out.SetSubtype(&MEDIASUBTYPE_PCM);
   out.SetFormatType(&FORMAT_WaveFormatEx);
-  WAVEFORMATEX wfx = m_pFilter->m_wfxOut;
+  WAVEFORMATEX wfx = OutputFormatOf(kVendor);
   if (GetParam().change(out, wfx)) out.SetFormat(reinterpret_cast<const BYTE *>(&wfx), sizeof(wfx));
   EXPECT_EQ(m_pFilter->CheckTransform(&in, &out), GetParam().hrExpected);
 }
@@ -348,8 +350,10 @@ TEST_F(ConnectedFilterTest, OffersOnePcmTypeBuiltFromTheOutputFormat) {
   EXPECT_TRUE(IsEqualGUID(mt.subtype, MEDIASUBTYPE_PCM));
   EXPECT_TRUE(IsEqualGUID(mt.formattype, FORMAT_WaveFormatEx));
   ASSERT_EQ(mt.cbFormat, sizeof(WAVEFORMATEX));
-  EXPECT_TRUE(SameBytes(*reinterpret_cast<WAVEFORMATEX *>(mt.pbFormat), pFilter->m_wfxOut));
-  EXPECT_EQ(pFilter->m_wfxOut.cbSize, 2);  // the output-format rule keeps cbSize
+  WAVEFORMATEX wfxOut = OutputFormatOf(kVendor);
+  wfxOut.cbSize = 2;  // the output-format rule keeps cbSize
+  EXPECT_TRUE(SameBytes(*reinterpret_cast<WAVEFORMATEX *>(mt.pbFormat), wfxOut));
+  EXPECT_TRUE(RequiresOutput(pFilter, wfxOut));
   EXPECT_EQ(mt.lSampleSize, m_inputType.lSampleSize);
   EXPECT_EQ(mt.bFixedSizeSamples, m_inputType.bFixedSizeSamples);
   EXPECT_EQ(mt.bTemporalCompression, m_inputType.bTemporalCompression);
@@ -385,7 +389,8 @@ TEST_P(OutputTypeTest, ConnectedOutputIsSixteenBitPcm) {
   ASSERT_EQ(connected.cbFormat, sizeof(WAVEFORMATEX));
   EXPECT_TRUE(SameBytes(*reinterpret_cast<WAVEFORMATEX *>(connected.pbFormat), GetParam().wfxOut));
   FreeMediaType(connected);
-  EXPECT_TRUE(SameBytes(graph.Filter()->m_converter.m_wfxDst, GetParam().wfxOut));
+  EXPECT_TRUE(SameBytes(CConverterProbe::Destination(CFilterProbe::Converter(graph.Filter())),
+                        GetParam().wfxOut));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -406,13 +411,16 @@ INSTANTIATE_TEST_SUITE_P(
 // with another type sets both anew.
 TEST_F(ConnectedFilterTest, QueryChangesNothingAndAReconnectionSetsTheFormatAnew) {
   CAudioDecodeFilter *pFilter = m_graph.Filter();
-  const WAVEFORMATEX wfxConnected = pFilter->m_wfxOut;
+  CMediaType offered;
+  ASSERT_EQ(pFilter->GetMediaType(0, &offered), S_OK);
+  const WAVEFORMATEX wfxConnected = *reinterpret_cast<const WAVEFORMATEX *>(offered.Format());
+  ASSERT_TRUE(RequiresOutput(pFilter, wfxConnected));
   WAVEFORMATEX wfxOther = VendorFormat(8000);
   wfxOther.nChannels = 2;
   const CMediaType other = VendorType(wfxOther);
   IPin *pInput = pFilter->GetPin(0);
   EXPECT_EQ(pInput->QueryAccept(&other), S_OK);  // the output pin's type still fits
-  EXPECT_TRUE(SameBytes(pFilter->m_wfxOut, wfxConnected));
+  EXPECT_TRUE(RequiresOutput(pFilter, wfxConnected));
 
   IPin *pOutput = pFilter->GetPin(1);
   IPin *pSourceOut = nullptr;
@@ -423,7 +431,7 @@ TEST_F(ConnectedFilterTest, QueryChangesNothingAndAReconnectionSetsTheFormatAnew
   }
   m_graph.Source()->SetMediaType(other);
   ASSERT_EQ(ConnectFilters(m_graph.Graph(), m_graph.Source(), pFilter, &other), S_OK);
-  EXPECT_TRUE(SameBytes(pFilter->m_wfxOut, OutputFormatOf(wfxOther)));
+  EXPECT_TRUE(RequiresOutput(pFilter, OutputFormatOf(wfxOther)));
   ASSERT_EQ(ConnectFilters(m_graph.Graph(), pFilter, m_graph.Sink()), S_OK);
   AM_MEDIA_TYPE connected = {};
   ASSERT_EQ(m_graph.Sink()->InputPin()->ConnectionMediaType(&connected), S_OK);

@@ -67,7 +67,7 @@ TEST_F(GraphTest, VendorStreamArrivesAsExactPcmWithShiftedTimes) {
     EXPECT_EQ(out[i].m_tStop, 1400000 + static_cast<REFERENCE_TIME>(i) * 400000 - kShift);
   }
   EXPECT_EQ(m_trace.LinesWith(kSampleTraceStart).size(), inputs.size());
-  EXPECT_TRUE(m_graph.Filter()->m_bDecoderReady);
+  EXPECT_TRUE(CFilterProbe::DecoderReady(m_graph.Filter()));
 }
 
 struct TimeRow {
@@ -135,7 +135,7 @@ TEST_F(GraphTest, PassThroughWhileTheConverterNeverOpened) {
   ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
   const auto out = m_graph.Sink()->Samples();
   ASSERT_EQ(out.size(), 4u);
-  EXPECT_FALSE(m_graph.Filter()->m_bDecoderReady);
+  EXPECT_FALSE(CFilterProbe::DecoderReady(m_graph.Filter()));
   EXPECT_EQ(out[0].m_data, inputs[0]);
   EXPECT_EQ(out[1].m_lActual, out[1].m_lSize);
   Bytes second = out[1].m_data;
@@ -156,7 +156,7 @@ TEST_F(GraphTest, MuLawTagConvertsThroughAcm) {
   ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
   const auto out = m_graph.Sink()->Samples();
   ASSERT_EQ(out.size(), 4u);
-  EXPECT_EQ(m_graph.Filter()->m_converter.m_bVendorMode, FALSE);
+  EXPECT_EQ(CConverterProbe::VendorMode(CFilterProbe::Converter(m_graph.Filter())), FALSE);
   EXPECT_EQ(out[0].m_data, ExpectedPcm(inputs[0]));
   EXPECT_EQ(out[1].m_data, ExpectedPcm(inputs[1]));
   EXPECT_EQ(out[2].m_lActual, out[2].m_lSize);
@@ -181,16 +181,16 @@ TEST_F(GraphTest, AdpcmBlockLargerThanStagingConverts) {
                                                       TimedSample(partial, 2000000, 2010000)});
   ASSERT_EQ(out.size(), 2u);
   CAudioDecodeFilter *pFilter = m_graph.Filter();
-  EXPECT_TRUE(pFilter->m_bDecoderReady);
-  EXPECT_NE(pFilter->m_converter.m_hAcmStream, nullptr);
-  EXPECT_GE(pFilter->m_converter.m_cbStaging, 65512);
+  EXPECT_TRUE(CFilterProbe::DecoderReady(pFilter));
+  EXPECT_NE(CConverterProbe::AcmStream(CFilterProbe::Converter(pFilter)), nullptr);
+  EXPECT_GE(CConverterProbe::StagingCapacity(CFilterProbe::Converter(pFilter)), 65512);
   EXPECT_EQ(out[0].m_lActual, 65512);
   WINE_ONLY("Wine's MS ADPCM codec refuses an input shorter than one block");
   EXPECT_EQ(out[1].m_data, Bytes(32, 0));
 }
 
 // A PCM tag whose average rate is 0 opens with no staging buffer; the first
-// sample reopens the converter from m_wfxOut (only its 18 bytes, though its
+// sample reopens the converter from the output format (only its 18 bytes, though its
 // cbSize, copied from the input, says 4 more), which converts PCM as is.
 TEST_F(GraphTest, ConverterWithoutOutputBufferIsReopenedFromTheOutputFormat) {
   WINE_ONLY(kRateZeroOpens);
@@ -202,18 +202,21 @@ TEST_F(GraphTest, ConverterWithoutOutputBufferIsReopenedFromTheOutputFormat) {
       m_graph.Build(mt, {TimedSample(pcm, 1000000, 2000000), TimedSample(pcm, 2000000, 3000000)}),
       S_OK);
   CAudioDecodeFilter *pFilter = m_graph.Filter();
-  ASSERT_TRUE(pFilter->m_bDecoderReady);
-  ASSERT_EQ(pFilter->m_converter.m_cbStaging, 0);
+  ASSERT_TRUE(CFilterProbe::DecoderReady(pFilter));
+  ASSERT_EQ(CConverterProbe::StagingCapacity(CFilterProbe::Converter(pFilter)), 0);
 
   ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
   const auto out = m_graph.Sink()->Samples();
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].m_data, pcm);
   EXPECT_EQ(out[1].m_data, pcm);
-  EXPECT_TRUE(SameBytes(pFilter->m_converter.m_wfxDst, pFilter->m_wfxOut));
-  EXPECT_EQ(pFilter->m_wfxOut.cbSize, 4);
-  EXPECT_EQ(pFilter->m_converter.m_cbWfxSrc, 18u);
-  EXPECT_EQ(pFilter->m_converter.m_cbStaging, 64000);
+  WAVEFORMATEX wfxOut = OutputFormatOf(wfx);
+  wfxOut.cbSize = 4;
+  EXPECT_TRUE(RequiresOutput(pFilter, wfxOut));
+  const CAudioConverter &conv = CFilterProbe::Converter(pFilter);
+  EXPECT_TRUE(SameBytes(CConverterProbe::Destination(conv), wfxOut));
+  EXPECT_EQ(CConverterProbe::SourceSize(conv), 18u);
+  EXPECT_EQ(CConverterProbe::StagingCapacity(conv), 64000);
 }
 
 // --- Wine's Sample Grabber and Null Renderer downstream -------------------
@@ -313,9 +316,9 @@ TEST(TransformCalls, FailedReopenKeepsTheFilterReadyAndIsNotRepeatedOnceABufferE
   wfx.nAvgBytesPerSec = 0;
   const CMediaType opens = VendorType(wfx);
   ASSERT_EQ(pFilter->CheckInputType(&opens), S_OK);
-  ASSERT_TRUE(pFilter->m_bDecoderReady);
-  ASSERT_EQ(pFilter->m_converter.m_cbStaging, 0);
-  // Ready: this type only rewrites m_wfxOut, into a format ACM cannot open.
+  ASSERT_TRUE(CFilterProbe::DecoderReady(pFilter.Get()));
+  ASSERT_EQ(CConverterProbe::StagingCapacity(CFilterProbe::Converter(pFilter.Get())), 0);
+  // Ready: this type only changes the output format, into a format ACM cannot open.
   wfx.wBitsPerSample = 12;
   const CMediaType unopenable = VendorType(wfx);
   ASSERT_EQ(pFilter->CheckInputType(&unopenable), S_OK);
@@ -328,11 +331,11 @@ TEST(TransformCalls, FailedReopenKeepsTheFilterReadyAndIsNotRepeatedOnceABufferE
     ComPtr<IMediaSample> pOut = out.Blank();
     ASSERT_TRUE(pIn && pOut);
     EXPECT_EQ(pFilter->Transform(pIn.Get(), pOut.Get()), S_OK);
-    EXPECT_TRUE(pFilter->m_bDecoderReady);
+    EXPECT_TRUE(CFilterProbe::DecoderReady(pFilter.Get()));
     // The failed reopen left no stream; Convert grew a buffer for the first
     // input, so the second sample did not reopen (it would shrink to 100).
-    EXPECT_EQ(pFilter->m_converter.m_hAcmStream, nullptr);
-    EXPECT_EQ(pFilter->m_converter.m_cbStaging, 640);
+    EXPECT_EQ(CConverterProbe::AcmStream(CFilterProbe::Converter(pFilter.Get())), nullptr);
+    EXPECT_EQ(CConverterProbe::StagingCapacity(CFilterProbe::Converter(pFilter.Get())), 640);
     // Silence for an untimed sample: one library frame.
     EXPECT_EQ(pOut->GetActualDataLength(), 1280);
     EXPECT_TRUE(AllZero(SampleBytes(pOut.Get())));

@@ -51,6 +51,11 @@ void CCollectSink::SetHoldAfter(LONG nSamples) {
 
 void CCollectSink::ReleaseHold() { SetHoldAfter(-1); }
 
+void CCollectSink::SetRefuseAfter(LONG nSamples, HRESULT hr) {
+  m_pPin->m_lRefuseAfter = nSamples;
+  m_pPin->m_hrRefusal = hr;
+}
+
 void CCollectSink::Reset() { m_pPin->Reset(); }
 
 BOOL CCollectSink::WaitForSamples(LONG n, DWORD dwMilliseconds) {

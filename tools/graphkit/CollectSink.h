@@ -8,7 +8,8 @@
 // (no allocation per sample, for benchmarks), no allocator offered (the
 // upstream output pin must use its own), allocator requirements, and a
 // hold that blocks Receive after N samples, as a paused renderer would,
-// until ReleaseHold, a flush or a stop.
+// until ReleaseHold, a flush or a stop, and a refusal: Receive fails with a
+// given result after N samples, as a downstream filter in trouble would.
 #ifndef ZELT_GRAPHKIT_COLLECTSINK_H
 #define ZELT_GRAPHKIT_COLLECTSINK_H
 
@@ -53,6 +54,9 @@ public:
   // Receive blocks once nSamples samples have arrived (-1: never).
   void SetHoldAfter(LONG nSamples);
   void ReleaseHold();
+  // Receive returns hr, recording nothing, once nSamples samples have
+  // arrived (-1: never).
+  void SetRefuseAfter(LONG nSamples, HRESULT hr);
   // Forgets what was recorded (counters included).
   void Reset();
 

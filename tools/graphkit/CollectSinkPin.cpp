@@ -10,9 +10,10 @@ static const DWORD kHoldTimeoutMs = 10000;
 CCollectSinkPin::CCollectSinkPin(CCollectSink *pFilter, HRESULT *phr)
     : CBaseInputPin(TEXT("Collecting sink pin"), pFilter, &pFilter->m_csFilter, phr, L"In"),
       m_bCountOnly(FALSE), m_bOfferAllocator(TRUE), m_bHasRequirements(FALSE), m_requirements(),
-      m_lHoldAfter(-1), m_hWake(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_cWaiters(0),
-      m_cSamples(0), m_cbBytes(0), m_cEndOfStream(0), m_cGetAllocator(0), m_propActive(),
-      m_hArrived(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_bActive(FALSE) {
+      m_lHoldAfter(-1), m_hWake(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_lRefuseAfter(-1),
+      m_hrRefusal(S_OK), m_cWaiters(0), m_cSamples(0), m_cbBytes(0), m_cEndOfStream(0),
+      m_cGetAllocator(0), m_propActive(), m_hArrived(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      m_bActive(FALSE) {
   if (!m_hWake || !m_hArrived) {
     *phr = E_OUTOFMEMORY;
   }
@@ -131,6 +132,7 @@ void CCollectSinkPin::RecordSample(IMediaSample *pSample) {
 STDMETHODIMP CCollectSinkPin::Receive(IMediaSample *pSample) {
   HRESULT hr = CBaseInputPin::Receive(pSample);
   if (hr == S_OK) hr = Hold();
+  if (hr == S_OK && m_lRefuseAfter >= 0 && m_cSamples >= m_lRefuseAfter) hr = m_hrRefusal;
   if (hr == S_OK) RecordSample(pSample);
   return hr;
 }

@@ -35,6 +35,8 @@ public:
   ALLOCATOR_PROPERTIES m_requirements;
   volatile LONG m_lHoldAfter;  // -1: no hold
   HANDLE m_hWake;              // auto reset: the hold should look again
+  LONG m_lRefuseAfter;         // -1: no refusal
+  HRESULT m_hrRefusal;
 
   // Results, guarded by m_csRecord.
   CCritSec m_csRecord;
