@@ -36,6 +36,11 @@ SRWLOCK g_srwBinding = SRWLOCK_INIT;
 CPortEntry g_aPorts[VD_MAX_PORTS];
 CClientLink *g_pCurrent = nullptr;
 
+// Under g_srwBinding.
+const DWORD kRestartPauseMs = 1000;
+bool g_bLastStartFailed = false;
+DWORD g_dwLastStart = 0;
+
 bool InRange(LONG nPort) { return nPort >= 0 && nPort < VD_MAX_PORTS; }
 
 class CBindingLock {
@@ -118,12 +123,20 @@ BOOL StopCall(LONG nCall, LONG nPort, CClientLink *pLink) {
 }
 
 // Under g_srwBinding: the current host, or a new one when there is none or
-// it has gone. The one it replaces is released.
+// it has gone. The one it replaces is released. A host that could not be
+// started, or ended before its first answer, is not tried again for a
+// while: the converter's registration tries 101 ports in a row, and each
+// would start a host that fails the same way.
 CClientLink *CurrentHost() {
   if (g_pCurrent && !g_pCurrent->Broken()) {
     return g_pCurrent;
   }
+  if (g_bLastStartFailed && GetTickCount() - g_dwLastStart < kRestartPauseMs) {
+    return nullptr;
+  }
+  g_dwLastStart = GetTickCount();
   CClientLink *pNew = CClientLink::Start();
+  g_bLastStartFailed = pNew == nullptr;
   AcquireSRWLockExclusive(&g_srwTable);
   CClientLink *pOld = g_pCurrent;
   g_pCurrent = pNew;
@@ -219,7 +232,12 @@ BOOL WINAPI VD_SetDecodeCallback(LONG nPort, VD_DECODE_CALLBACK pfnCallback, voi
     return FALSE;
   }
   BridgeReply reply = {};
-  if (!CallOn(pLink, MakeRequest(kCallSetCallback, nPort, pfnCallback ? 1 : 0), nullptr, &reply)) {
+  const bool bAnswered =
+      pLink->Call(MakeRequest(kCallSetCallback, nPort, pfnCallback ? 1 : 0), nullptr, &reply);
+  if (!bAnswered && pLink->NeverAnswered()) {
+    g_bLastStartFailed = true;
+  }
+  if (!bAnswered || !reply.bResult) {
     return FALSE;
   }
   Bind(nPort, pLink, pfnCallback, pUser);

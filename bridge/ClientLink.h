@@ -1,32 +1,31 @@
-// CClientLink: one running ZeltVendorHost.exe as the bridge client sees
-// it: the channel, the host's process, and the reader thread that hands
-// the host's frames to the callbacks. Counted references: the bridge holds
-// one for the current host and one per port bound on it, and each call in
-// progress one more.
+// CClientLink: one running ZeltVendorHost.exe as the bridge client uses
+// it: its channel and the reader thread that hands the host's frames to
+// the callbacks. Counted references: the bridge holds one for the current
+// host and one per port bound on it, and each call in progress one more.
 #ifndef ZELT_CLIENTLINK_H
 #define ZELT_CLIENTLINK_H
 
-#include "BridgeChannel.h"
+#include "HostChannel.h"
 
 class CClientLink {
 public:
-  // Starts a host beside this module; null (with a trace line) when it
-  // cannot be started.
+  // Starts a host and its reader; null (with a trace line) when it cannot.
   static CClientLink *Start();
 
   void AddRef();
   void Release();
 
-  // Makes one call; false when the host has gone or gave no answer within
-  // the reply time, after which the link is broken for good.
+  // One library call; false when the host has gone, gave no answer, or
+  // refused the request as malformed (with a trace line).
   bool Call(const BridgeRequest &request, const BYTE *pInput, BridgeReply *pReply);
   // Until the frames before dwRingPos have been delivered, the reader has
   // ended, or the delivery time has passed.
   void WaitDelivered(DWORD dwRingPos);
-  // Every frame written so far, for a link whose host gave no position.
+  // The same for every frame written so far, when the host gave no position.
   void WaitAllDelivered();
-  // The host's process has ended or been given up.
-  bool Broken() const;
+  bool Broken() const { return m_channel.Broken(); }
+  // The host has not answered any call (it may have failed to start).
+  bool NeverAnswered() const { return !m_channel.Answered(); }
   // Tells the host that the client needs it no more.
   void Retire();
 
@@ -44,32 +43,18 @@ private:
   CClientLink(const CClientLink &) = delete;
   CClientLink &operator=(const CClientLink &) = delete;
 
-  bool Create();
-  bool Launch();
-  void Break(const char *pszWhy);
-  bool WaitReply(LONG nSeq);
-
+  bool StopReader();
   static DWORD WINAPI ReaderProc(void *pv);
   void ReadFrames();
   bool DeliverWritten();
   void Deliver(const BridgeFrameRecord &record, BYTE *pBytes);
   void MarkDelivered(DWORD dwRead);
 
+  CHostChannel m_channel;
   volatile LONG m_cRef;
   LONG m_cPorts;
-  HANDLE m_hSection;
-  BridgeChannel *m_pChannel;
-  HANDLE m_hRequestEvent;
-  HANDLE m_hReplyEvent;
-  HANDLE m_hFramesEvent;
-  HANDLE m_hSpaceEvent;
-  HANDLE m_hHost;
   HANDLE m_hReader;
-  DWORD m_dwReaderId;
-  volatile LONG m_bBroken;
-  volatile LONG m_bRetired;  // the host's end is expected
   volatile LONG m_bQuitReader;
-  CRITICAL_SECTION m_csCall;  // one call at a time in the request slot
 
   // Delivery, for WaitDelivered.
   SRWLOCK m_srwDelivered;

@@ -37,20 +37,20 @@ DWORD WINAPI CClientLink::ReaderProc(void *pv) {
 // Until the link ends, the host's process ends or a record is malformed.
 // The frames the host wrote before it ended are still delivered.
 void CClientLink::ReadFrames() {
-  BridgeChannel *pChannel = m_pChannel;
+  BridgeChannel *pChannel = m_channel.View();
   DWORD dwRead = LoadPos(&pChannel->nRingRead);
   volatile LONG *pbQuit = &m_bQuitReader;
   for (;;) {
     const BridgeWaitResult result =
         BridgeWait([pChannel, dwRead,
                     pbQuit] { return LoadPos(&pChannel->nRingWritten) != dwRead || *pbQuit; },
-                   &pChannel->bReaderSleeping, m_hFramesEvent, m_hHost, INFINITE);
+                   &pChannel->bReaderSleeping, m_channel.FramesEvent(), m_channel.Host(), INFINITE);
     if (m_bQuitReader || !DeliverWritten()) {
       break;
     }
     dwRead = LoadPos(&pChannel->nRingRead);
     if (result == kBridgeAborted) {
-      Break("its process has ended");
+      m_channel.Break("its process has ended");
       break;
     }
   }
@@ -62,7 +62,7 @@ void CClientLink::ReadFrames() {
 
 // Everything published so far; false on a malformed record.
 bool CClientLink::DeliverWritten() {
-  BridgeChannel *pChannel = m_pChannel;
+  BridgeChannel *pChannel = m_channel.View();
   const DWORD dwWritten = LoadPos(&pChannel->nRingWritten);
   DWORD dwRead = LoadPos(&pChannel->nRingRead);
   while (dwRead != dwWritten) {
@@ -78,7 +78,7 @@ bool CClientLink::DeliverWritten() {
     if (const char *pszWhy = BridgeCheckRecord(record, dwWritten - dwRead, cbToEnd)) {
       ZELT_TRACE("bridge: refused a malformed frame record at ring position %lu: %s", dwRead,
                  pszWhy);
-      Break("it wrote a malformed frame record");
+      m_channel.Break("it wrote a malformed frame record");
       return false;
     }
     if (record.nKind == kRecordFrame) {
@@ -105,9 +105,9 @@ void CClientLink::Deliver(const BridgeFrameRecord &record, BYTE *pBytes) {
 // The ring space goes back to the host, and a stop waiting for these
 // frames may return.
 void CClientLink::MarkDelivered(DWORD dwRead) {
-  BridgeChannel *pChannel = m_pChannel;
+  BridgeChannel *pChannel = m_channel.View();
   InterlockedExchange(&pChannel->nRingRead, static_cast<LONG>(dwRead));
-  BridgeWake(&pChannel->bWriterWaiting, m_hSpaceEvent);
+  BridgeWake(&pChannel->bWriterWaiting, m_channel.SpaceEvent());
   if (LoadPos(&m_nDelivered) != dwRead) {
     AcquireSRWLockExclusive(&m_srwDelivered);
     InterlockedExchange(&m_nDelivered, static_cast<LONG>(dwRead));
@@ -130,4 +130,4 @@ void CClientLink::WaitDelivered(DWORD dwRingPos) {
   ReleaseSRWLockExclusive(&m_srwDelivered);
 }
 
-void CClientLink::WaitAllDelivered() { WaitDelivered(LoadPos(&m_pChannel->nRingWritten)); }
+void CClientLink::WaitAllDelivered() { WaitDelivered(LoadPos(&m_channel.View()->nRingWritten)); }

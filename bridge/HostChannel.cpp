@@ -1,6 +1,7 @@
-// Making a link: the channel, its events and the host's process. Nothing
-// has a name: the host gets its handles by inheritance, and only those.
-#include "ClientLink.h"
+// Making a channel: the section, its events and the host's process.
+// Nothing has a name: the host gets its handles by inheritance, and only
+// those.
+#include "HostChannel.h"
 
 #include <new>
 #include <stdio.h>
@@ -111,32 +112,24 @@ HANDLE CreateHost(wchar_t *pszCommand, HANDLE *ah, DWORD ch) {
 
 }  // namespace
 
-bool CClientLink::Create() {
+bool CHostChannel::Start() {
   m_hSection = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                   sizeof(BridgeChannel), nullptr);
-  m_pChannel = m_hSection ? static_cast<BridgeChannel *>(
-                                MapViewOfFile(m_hSection, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0))
-                          : nullptr;
+  m_pView = m_hSection ? static_cast<BridgeChannel *>(
+                             MapViewOfFile(m_hSection, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0))
+                       : nullptr;
   m_hRequestEvent = NewEvent();
   m_hReplyEvent = NewEvent();
   m_hFramesEvent = NewEvent();
   m_hSpaceEvent = NewEvent();
-  if (!m_pChannel || !m_hRequestEvent || !m_hReplyEvent || !m_hFramesEvent || !m_hSpaceEvent) {
+  if (!m_pView || !m_hRequestEvent || !m_hReplyEvent || !m_hFramesEvent || !m_hSpaceEvent) {
     ZELT_TRACE("bridge: no channel for ZeltVendorHost.exe (error %lu)", GetLastError());
     return false;
   }
-  if (!Launch()) {
-    return false;
-  }
-  m_hReader = CreateThread(nullptr, 0, ReaderProc, this, 0, &m_dwReaderId);
-  if (!m_hReader) {
-    Break("no reader thread for its frames");
-    return false;
-  }
-  return true;
+  return Launch();
 }
 
-bool CClientLink::Launch() {
+bool CHostChannel::Launch() {
   wchar_t szPath[MAX_PATH];
   if (!HostPath(szPath, MAX_PATH)) {
     ZELT_TRACE("bridge: no path for ZeltVendorHost.exe");
@@ -149,7 +142,7 @@ bool CClientLink::Launch() {
     ZELT_TRACE("bridge: cannot hand ZeltVendorHost.exe its handles (error %lu)", GetLastError());
     return false;
   }
-  BridgeChannel *pChannel = m_pChannel;
+  BridgeChannel *pChannel = m_pView;
   pChannel->dwMagic = kBridgeMagic;
   pChannel->dwVersion = kBridgeVersion;
   pChannel->cbChannel = sizeof(BridgeChannel);
