@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ChildProcess.h"
 
 namespace {
 
@@ -74,17 +75,9 @@ bool MakeInputs(const std::wstring &dir, const CArchive &archive) {
 
 struct CRun {
   bool m_bOk;
-  double m_dWallSeconds;  // CreateProcess to the process's end
+  double m_dWallSeconds;  // its start to its end
   double m_dOwnSeconds;   // as zeltdec's summary says
 };
-
-std::string ReadCapture(HANDLE h) {
-  std::string text(GetFileSize(h, nullptr), '\0');
-  SetFilePointer(h, 0, nullptr, FILE_BEGIN);
-  DWORD cb = 0;
-  if (!text.empty()) ReadFile(h, &text[0], static_cast<DWORD>(text.size()), &cb, nullptr);
-  return text;
-}
 
 // Its summary must say that every file was decoded.
 bool ParseSummary(const std::string &out, int cFiles, double *pdSeconds) {
@@ -100,33 +93,20 @@ bool ParseSummary(const std::string &out, int cFiles, double *pdSeconds) {
 CRun RunZeltdec(const std::wstring &work, int cJobs, int cFiles) {
   CRun run = {false, 0, 0};
   const std::wstring exe = BenchDirectory() + L"zeltdec.exe";
-  std::wstring command = L"\"" + exe + L"\" decode -o \"" + work + L"\\out\" --overwrite --jobs " +
-                         std::to_wstring(cJobs) + L" \"" + work + L"\\in\"";
-  SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-  const HANDLE hOut =
-      CreateFileW((work + L"\\stdout.txt").c_str(), GENERIC_READ | GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS, 0, nullptr);
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = hOut;
-  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION pi = {};
+  CChildOptions options;
+  options.m_directory = work;
+  options.m_bCaptureOutput = true;
+  CChildProcess zeltdec;
   const LONGLONG llStart = CounterNow();
-  if (hOut != INVALID_HANDLE_VALUE && CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr,
-                                                     TRUE, 0, nullptr, work.c_str(), &si, &pi)) {
-    DWORD dwExit = 1;
-    if (WaitForSingleObject(pi.hProcess, kRunTimeoutMs) != WAIT_OBJECT_0) {
-      TerminateProcess(pi.hProcess, 1);
-      WaitForSingleObject(pi.hProcess, 10000);
-    }
+  if (SUCCEEDED(zeltdec.Start(exe,
+                              CommandLine(exe, {L"decode", L"-o", work + L"\\out", L"--overwrite",
+                                                L"--jobs", std::to_wstring(cJobs), work + L"\\in"}),
+                              options))) {
+    const bool bEnded = zeltdec.Wait(kRunTimeoutMs);
     run.m_dWallSeconds = CounterSeconds(CounterNow() - llStart);
-    GetExitCodeProcess(pi.hProcess, &dwExit);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    run.m_bOk = dwExit == 0 && ParseSummary(ReadCapture(hOut), cFiles, &run.m_dOwnSeconds);
+    run.m_bOk = bEnded && zeltdec.ExitCode() == 0 &&
+                ParseSummary(zeltdec.Output(), cFiles, &run.m_dOwnSeconds);
   }
-  if (hOut != INVALID_HANDLE_VALUE) CloseHandle(hOut);
   return run;
 }
 
@@ -136,7 +116,6 @@ void RemoveWork(const std::wstring &work, int cFiles) {
     DeleteFileW((work + L"\\in\\" + FileName(i, L".vnd")).c_str());
     DeleteFileW((work + L"\\out\\" + FileName(i, L".wav")).c_str());
   }
-  DeleteFileW((work + L"\\stdout.txt").c_str());
   RemoveDirectoryW((work + L"\\in").c_str());
   RemoveDirectoryW((work + L"\\out").c_str());
   RemoveDirectoryW(work.c_str());
@@ -175,7 +154,7 @@ void PrintHeader(const CArchive &archive, int nRuns) {
   SYSTEM_INFO info;
   GetSystemInfo(&info);
   printf(
-      "\n4. Archive decode: zeltdec.exe decode -o OUT --overwrite --jobs N IN, a process per run;\n"
+      "\n6. Archive decode: zeltdec.exe decode -o OUT --overwrite --jobs N IN, a process per run;\n"
       "   %d vendor stream files of %.1f s (16 kHz), %lu processors; median [min..max] of %d\n"
       "   runs. files/s over the whole command (Wine's process start and the folder walk\n"
       "   included) and over the time in zeltdec's summary; scaling = files/s (command) / that\n"

@@ -11,15 +11,6 @@
 
 namespace {
 
-LONGLONG CounterFrequency() {
-  static LONGLONG s_llFrequency = [] {
-    LARGE_INTEGER li;
-    QueryPerformanceFrequency(&li);
-    return li.QuadPart;
-  }();
-  return s_llFrequency;
-}
-
 // G.711 mu-law: sign, 3-bit segment and 4-bit mantissa of the biased
 // magnitude, stored inverted.
 BYTE CompressMuLaw(int nLinear) {
@@ -72,12 +63,6 @@ std::string ReadCpuModelFromRegistry() {
 }
 
 }  // namespace
-
-LONGLONG CounterNow() {
-  LARGE_INTEGER li;
-  QueryPerformanceCounter(&li);
-  return li.QuadPart;
-}
 
 double CounterSeconds(LONGLONG llTicks) {
   return static_cast<double>(llTicks) / static_cast<double>(CounterFrequency());

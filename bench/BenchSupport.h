@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-LONGLONG CounterNow();
+#include "Deadline.h"  // CounterNow, CounterFrequency
+
 double CounterSeconds(LONGLONG llTicks);
 double CounterMicroseconds(LONGLONG llTicks);
 

@@ -9,11 +9,6 @@
 #include <initguid.h>
 #include "ZeltUids.h"
 
-// graphkit stands on the framework, whose module entry points want a class
-// table; this program is no module and serves no classes.
-CFactoryTemplate g_Templates[1] = {};
-int g_cTemplates = 0;
-
 namespace {
 
 // {6A08CF80-0E18-11CF-A24D-0020AFD79767}
@@ -110,6 +105,11 @@ HRESULT Probe(CCollectSink *pSink, LONG nFrom, LONG nTo, CGraphRun *pRun) {
 }
 
 }  // namespace
+
+double OutputShare(const CGraphRun &run) {
+  return run.m_cbIn ? static_cast<double>(run.m_cbOut) / (2.0 * static_cast<double>(run.m_cbIn))
+                    : 0;
+}
 
 HRESULT LoadDecoderModule() {
   return LoadModuleBeside(L"ZeltAudioDecodeFilter.dll", &g_hDecoderModule);

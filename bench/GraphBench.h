@@ -11,7 +11,7 @@
 
 #include "BenchSupport.h"
 #include "CollectSink.h"
-#include "Hooks.h"
+#include "CallCounts.h"
 #include "MemorySource.h"
 
 // PATH_ZELT_MARKED: ZeltAudioDecodeFilterProfile.dll, the filter on the
@@ -37,6 +37,9 @@ struct CGraphRun {
   // EC_COMPLETE (before Stop).
   CRunPoint m_before, m_from, m_to, m_after;
 };
+
+// Output bytes over twice the input bytes: 1 when all of it was decoded.
+double OutputShare(const CGraphRun &run);
 
 // Loads ZeltAudioDecodeFilter.dll from the program's directory (once).
 HRESULT LoadDecoderModule();

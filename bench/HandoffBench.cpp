@@ -1,7 +1,11 @@
 #include "HandoffBench.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "AudioConverter.h"
 #include "BenchSupport.h"
+#include "CallCounts.h"
 
 namespace {
 
@@ -58,4 +62,100 @@ void RunHandoff(const std::vector<BYTE> &input, size_t cbSample, size_t cCalls,
   pRun->m_dAllocsPerCall = static_cast<double>(AllocationsOfConverterAndLibrary(before, after)) /
                            static_cast<double>(cCalls);
   converter.Close();
+}
+
+namespace {
+
+CHandoffTrace g_trace;
+
+std::vector<double> Microseconds(const CSpanList &list) {
+  std::vector<double> v(static_cast<size_t>(list.m_c));
+  for (int i = 0; i < list.m_c; ++i) v[static_cast<size_t>(i)] = CounterMicroseconds(list.m_ll[i]);
+  return v;
+}
+
+struct CHandoffRow {
+  CHandoffRun m_run;
+  struct CPart {
+    const char *m_pszName;
+    std::vector<double> m_us;
+  };
+  std::vector<CPart> m_parts;
+  LONG m_cTraceCalls = 0, m_cFrames = 0, m_cTraceTimeouts = 0;
+};
+
+void MeasureHandoff(const CBenchOptions &o, const std::vector<BYTE> &input, size_t cbSample,
+                    CHandoffRow *pRow) {
+  const size_t cCalls = o.m_cHandoffBytes / cbSample;
+  RunHandoff(input, cbSample, cCalls, nullptr, &pRow->m_run);
+  memset(static_cast<void *>(&g_trace), 0, sizeof(g_trace));
+  CHandoffRun traced;
+  RunHandoff(input, cbSample, cCalls, &g_trace, &traced);
+  pRow->m_cTraceCalls = static_cast<LONG>(cCalls);
+  pRow->m_cFrames = g_trace.m_cFrames;
+  pRow->m_cTraceTimeouts = g_trace.m_cTimeouts;
+  pRow->m_parts = {
+      {"VD_InputData call", Microseconds(g_trace.m_inputCall)},
+      {"VD_InputData start -> 1st frame callback", Microseconds(g_trace.m_inputToFrame)},
+      {"decode callback (lock, copy, [SetEvent])", Microseconds(g_trace.m_callback)},
+      {"  lock held by the callback", Microseconds(g_trace.m_holdCallback)},
+      {"  SetEvent(frame), Convert waiting", Microseconds(g_trace.m_setEvent)},
+      {"WaitForSingleObject(frame)", Microseconds(g_trace.m_waitCall)},
+      {"  SetEvent start -> waiter running", Microseconds(g_trace.m_setToWake)},
+      {"lock held by Convert (copy out)", Microseconds(g_trace.m_holdConvert)},
+      {"Convert waiting for the lock", Microseconds(g_trace.m_lockWaitConvert)},
+      {"callback waiting for the lock", Microseconds(g_trace.m_lockWaitCallback)},
+  };
+}
+
+void PrintHandoff(const std::vector<CHandoffRow> &rows) {
+  printf(
+      "\n2. Vendor hand-off on the converter alone (CAudioConverter vendor Open, Convert back to\n"
+      "   back; VD_InputData -> Convert's return, counter read around each call), microseconds\n");
+  printf("%-7s | %6s | %8s | %8s | %8s | %9s | %7s | %8s | %6s | %s\n", "sample", "calls", "p50",
+         "p99", "max", "elapsed50", "waits", "timeouts", "out", "allocs/call");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const CHandoffRun &r = rows[i].m_run;
+    printf("%-7s | %6u | %8.1f | %8.1f | %8.1f | %9.0f | %7ld | %8ld | %5.1f%% | %.3f\n",
+           SizeLabel(kSampleSizes[i]), static_cast<unsigned>(r.m_usCall.size()),
+           Percentile(r.m_usCall, 0.5), Percentile(r.m_usCall, 0.99), Maximum(r.m_usCall),
+           Median(r.m_usElapsed), static_cast<long>(r.m_cWaits), static_cast<long>(r.m_cTimeouts),
+           r.m_cbIn ? 100.0 * static_cast<double>(r.m_cbOut) / (2.0 * static_cast<double>(r.m_cbIn))
+                    : 0,
+           r.m_dAllocsPerCall);
+  }
+  printf("   (elapsed50: Convert's own elapsed figure, units of 100 us shown in us)\n");
+  printf("\n   Where the hand-off time goes (traced second pass), p50 / p99 us, count\n");
+  printf("   %-42s", "part");
+  for (size_t i = 0; i < rows.size(); ++i) printf(" | %-24s", SizeLabel(kSampleSizes[i]));
+  printf("\n");
+  for (size_t p = 0; p < rows[0].m_parts.size(); ++p) {
+    printf("   %-42s", rows[0].m_parts[p].m_pszName);
+    for (const CHandoffRow &row : rows) {
+      const std::vector<double> &us = row.m_parts[p].m_us;
+      char sz[40];
+      snprintf(sz, sizeof(sz), "%.2f / %.2f  %u", Percentile(us, 0.5), Percentile(us, 0.99),
+               static_cast<unsigned>(us.size()));
+      printf(" | %-24s", sz);
+    }
+    printf("\n");
+  }
+  printf("   %-42s", "frames per Convert / timeouts");
+  for (const CHandoffRow &row : rows) {
+    char sz[40];
+    snprintf(sz, sizeof(sz), "%.2f / %ld",
+             row.m_cTraceCalls ? static_cast<double>(row.m_cFrames) / row.m_cTraceCalls : 0,
+             static_cast<long>(row.m_cTraceTimeouts));
+    printf(" | %-24s", sz);
+  }
+  printf("\n");
+}
+
+}  // namespace
+
+void RunHandoffBench(const CBenchOptions &o, const std::vector<BYTE> &input) {
+  std::vector<CHandoffRow> rows(kcSampleSizes);
+  for (int i = 0; i < kcSampleSizes; ++i) MeasureHandoff(o, input, kSampleSizes[i], &rows[i]);
+  PrintHandoff(rows);
+  if (rows[0].m_run.m_nOpen != 0) AddFailures(1);
 }

@@ -1,6 +1,7 @@
-// The vendor hand-off measured on the converter alone: CAudioConverter
-// opened on the vendor format, then Convert back to back over the input,
-// with the counter read around each call (VD_InputData to Convert's return).
+// Table 2, the vendor hand-off measured on the converter alone:
+// CAudioConverter opened on the vendor format, then Convert back to back
+// over the input, with the counter read around each call (VD_InputData to
+// Convert's return); a second, traced pass shows where the time goes.
 #ifndef ZELT_BENCH_HANDOFFBENCH_H
 #define ZELT_BENCH_HANDOFFBENCH_H
 
@@ -8,7 +9,8 @@
 
 #include <vector>
 
-#include "Hooks.h"
+#include "BenchOptions.h"
+#include "HandoffTrace.h"
 
 struct CHandoffRun {
   int m_nOpen;                      // result of Open
@@ -26,5 +28,9 @@ struct CHandoffRun {
 // time the parts of every hand-off into it.
 void RunHandoff(const std::vector<BYTE> &input, size_t cbSample, size_t cCalls,
                 CHandoffTrace *pTrace, CHandoffRun *pRun);
+
+// Both passes for each sample size, and the tables; an Open that failed is
+// a failure.
+void RunHandoffBench(const CBenchOptions &o, const std::vector<BYTE> &input);
 
 #endif

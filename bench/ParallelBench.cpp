@@ -7,6 +7,18 @@
 
 namespace {
 
+struct CParallelCell {
+  std::vector<double> m_mbps;  // aggregate MB/s of input, one per run
+  std::vector<double> m_cpu;   // process CPU time per sample, us
+  std::vector<double> m_srv;   // the wineserver's, us
+  std::vector<double> m_out;   // output bytes / (2 x input bytes)
+};
+
+struct CParallelRow {
+  int m_cGraphs;
+  CParallelCell m_a, m_b;  // ZeltAudioDecoder with the stand-in; the ACM Wrapper
+};
+
 const int kGraphCounts[] = {1, 2, 4, 8};
 
 bool MeasureCell(DecoderPath path, const std::vector<BYTE> &input, size_t cbSample, size_t cSamples,
@@ -28,8 +40,8 @@ double Scaling(const CParallelCell &cell, const CParallelCell &one) {
   return dOne > 0 ? Median(cell.m_mbps) / dOne : 0;
 }
 
-}  // namespace
-
+// nRuns runs of each graph count, cbPerGraph input bytes in each graph; the
+// number of failed runs is added to *pcFailures.
 std::vector<CParallelRow> MeasureParallel(const std::vector<BYTE> &input, size_t cbSample,
                                           int nRuns, size_t cbPerGraph, int *pcFailures) {
   const size_t cSamples = cbPerGraph / cbSample ? cbPerGraph / cbSample : 1;
@@ -64,5 +76,17 @@ void PrintParallel(const char *pszSize, size_t cbPerGraph, const std::vector<CPa
         Mean(row.m_a.m_cpu), Mean(row.m_a.m_srv), 100.0 * Median(row.m_a.m_out),
         Spread(row.m_b.m_mbps).c_str(), Scaling(row.m_b, rows[0].m_b), Mean(row.m_b.m_cpu),
         Mean(row.m_b.m_srv), 100.0 * Median(row.m_b.m_out));
+  }
+}
+
+}  // namespace
+
+void RunParallelBench(const CBenchOptions &o, const std::vector<BYTE> &input) {
+  printf("\n3. Parallel graphs in one process, started together (each its own source thread)\n");
+  for (size_t cbSample : {kSampleSizes[0], kSampleSizes[1]}) {
+    int cFailures = 0;
+    PrintParallel(SizeLabel(cbSample), o.m_cbPerRun,
+                  MeasureParallel(input, cbSample, o.m_nRuns, o.m_cbPerRun, &cFailures));
+    AddFailures(cFailures);
   }
 }

@@ -4,7 +4,11 @@
 #include <cstring>
 
 #include "AudioDecodeFilter.h"
+#include "BenchOptions.h"
+#include "CallObserver.h"
 #include "GraphUtil.h"
+#include "Hooks.h"
+#include "ImportPatch.h"
 #include "ReceiveMarks.h"
 
 namespace {
@@ -30,23 +34,15 @@ public:
   void *Patch(IUnknown *pInterface, int iSlot, void *pHook) {
     void **ppSlot = *reinterpret_cast<void ***>(pInterface) + iSlot;
     m_pOriginal = *ppSlot;
-    if (Write(ppSlot, pHook)) m_ppSlot = ppSlot;
+    if (WriteSlot(ppSlot, pHook)) m_ppSlot = ppSlot;
     return m_pOriginal;
   }
   void Restore() {
-    if (m_ppSlot) Write(m_ppSlot, m_pOriginal);
+    if (m_ppSlot) WriteSlot(m_ppSlot, m_pOriginal);
     m_ppSlot = nullptr;
   }
 
 private:
-  static bool Write(void **ppSlot, void *p) {
-    DWORD dwOld = 0;
-    if (!VirtualProtect(ppSlot, sizeof(void *), PAGE_READWRITE, &dwOld)) return false;
-    *ppSlot = p;
-    VirtualProtect(ppSlot, sizeof(void *), dwOld, &dwOld);
-    return true;
-  }
-
   void **m_ppSlot = nullptr;
   void *m_pOriginal = nullptr;
 };
@@ -183,9 +179,7 @@ void SumCall(const CCall &call, CCallSums *pSums) {
   const bool bInInput = WithinInput(call);
   if (call.m_kind == OBS_VDINPUT) {
     pSums->Add(ROW_VDINPUT, call);
-  } else if (call.m_kind == OBS_SETEVENT && bInInput) {
-    pSums->Add(ROW_VDSETEVENT, call);
-  } else if ((call.m_kind == OBS_RESETEVENT || call.m_kind == OBS_WAIT) && !bInInput) {
+  } else if (call.m_kind == OBS_WAIT && !bInInput) {
     pSums->Add(ROW_FRAMEWAIT, call);
   } else if (call.m_kind == OBS_ENTERCS && !bInInput) {
     if (call.m_pObject == g_rec.m_pConverterLock) pSums->Add(ROW_CONVLOCK, call);
@@ -220,7 +214,6 @@ void AddMarkRows(const CCallSums &sums) {
     Add(row, Us(sums.m_ll[row]));
     dParts += Us(sums.m_ll[row]);
   }
-  Add(ROW_VDSETEVENT, Us(sums.m_ll[ROW_VDSETEVENT]));
   Add(ROW_TRANSFORMREST, dTransform - dParts);
 }
 
@@ -422,8 +415,7 @@ const CRowLabel kRowLabels[ROW_COUNT] = {
     {"    Transform", "%.1f (%.1f)"},
     {"      format lock (PrepareConverter)", "%.2f (%.2f)"},
     {"      VD_InputData", "%.1f (%.1f)"},
-    {"        the callback's SetEvent in it", "%.1f (%.1f)"},
-    {"      ResetEvent + wait, frame event", "%.1f (%.1f)"},
+    {"      wait on the frame event", "%.1f (%.1f)"},
     {"      converter lock (collection)", "%.2f (%.2f)"},
     {"      the rest (times, copies)", "%.1f (%.1f)"},
     {"    ACM stream calls", "%.1f (%.1f)"},
@@ -473,4 +465,23 @@ void PrintProfiles(const char *pszSize, const char *const *ppszNames, const CPro
     printf(" | %-15s", sz);
   }
   printf("\n");
+}
+
+void RunProfileBench(const CBenchOptions &o, const std::vector<BYTE> &input,
+                     const CProfile *pSyncProfiles) {
+  printf(
+      "\n4. Where the time goes: one sample's path on the source's streaming thread, timed\n"
+      "   from outside the decoder (its Receive, the sink allocator's GetBuffer, the sink's\n"
+      "   Receive), by the hooks (kernel calls: SetEvent, ResetEvent, waits, ReleaseSemaphore)\n"
+      "   and, for (a0) and (a), by the marks of the framework's bench build\n"
+      "   (ZeltAudioDecodeFilterProfile.dll); the timing adds about 0.5 us to a hooked call\n");
+  const char *const apszNames[] = {"(a0) sync lib", "(a) stand-in", "(b) ACM Wrapper"};
+  for (int i = 0; i < kcSampleSizes; ++i) {
+    const size_t cbSample = kSampleSizes[i];
+    const size_t cSamples = ProfileSampleCount(o.m_cbProfile, cbSample);
+    CProfile profiles[3] = {pSyncProfiles[i], {}, {}};
+    Check(ProfileGraph(PATH_ZELT_MARKED, input, cbSample, cSamples, &profiles[1]), "profile (a)");
+    Check(ProfileGraph(PATH_ACM, input, cbSample, cSamples, &profiles[2]), "profile (b)");
+    PrintProfiles(SizeLabel(cbSample), apszNames, profiles, 3);
+  }
 }

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "BenchOptions.h"
 #include "GraphBench.h"
 
 enum ProfileRow {
@@ -27,7 +28,6 @@ enum ProfileRow {
   ROW_M_TRANSFORM,
   ROW_FORMATLOCK,
   ROW_VDINPUT,
-  ROW_VDSETEVENT,
   ROW_FRAMEWAIT,
   ROW_CONVLOCK,
   ROW_TRANSFORMREST,
@@ -76,5 +76,10 @@ HRESULT ProfileGraph(DecoderPath path, const std::vector<BYTE> &input, size_t cb
 // The table for one sample size, a column per profile.
 void PrintProfiles(const char *pszSize, const char *const *ppszNames, const CProfile *pProfiles,
                    int cProfiles);
+
+// Table 4: for each sample size, the profiles of (a0) (pSyncProfiles, one
+// per size, from the child's column), (a) and (b).
+void RunProfileBench(const CBenchOptions &o, const std::vector<BYTE> &input,
+                     const CProfile *pSyncProfiles);
 
 #endif

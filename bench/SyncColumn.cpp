@@ -6,6 +6,8 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "CallCounts.h"
+#include "ChildProcess.h"
 #include "GraphBench.h"
 #include "Hooks.h"
 #include "VendorDecoder.h"
@@ -31,27 +33,13 @@ std::wstring ChildPath() {
   return path.substr(0, path.rfind(L'\\') + 1) + L"sync\\zelt_bench.exe";
 }
 
-// Runs the child to its end (bounded); its exit code, or a failure.
-HRESULT RunChild(std::wstring commandLine) {
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                      &pi)) {
-    return HRESULT_FROM_WIN32(GetLastError());
-  }
-  HRESULT hr = S_OK;
-  DWORD dwExit = 1;
-  if (WaitForSingleObject(pi.hProcess, kChildTimeoutMs) != WAIT_OBJECT_0) {
-    TerminateProcess(pi.hProcess, 1);
-    WaitForSingleObject(pi.hProcess, 10000);
-    hr = VFW_E_TIMEOUT;
-  } else if (!GetExitCodeProcess(pi.hProcess, &dwExit) || dwExit != 0) {
-    hr = E_FAIL;
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return hr;
+// Runs the child to its end (bounded); S_OK when it exited with 0.
+HRESULT RunChild(const std::wstring &commandLine) {
+  CChildProcess child;
+  const HRESULT hr = child.Start(std::wstring(), commandLine);
+  if (FAILED(hr)) return hr;
+  if (!child.Wait(kChildTimeoutMs)) return VFW_E_TIMEOUT;
+  return child.ExitCode() == 0 ? S_OK : E_FAIL;
 }
 
 HRESULT ReadColumn(const wchar_t *pszFile, CSyncColumn *pColumn) {
@@ -87,9 +75,15 @@ BOOL LibraryDecodesInCall() {
   return bOk;
 }
 
+struct CSyncRequest {
+  int m_nRuns;
+  size_t m_cbPerRun;
+  size_t m_cbProfile;  // input bytes of each profile run
+};
+
 HRESULT MeasureSize(const CSyncRequest &request, const std::vector<BYTE> &input, int iSize,
                     CSyncColumn *pColumn) {
-  const size_t cbSample = request.m_pcbSizes[iSize];
+  const size_t cbSample = kSampleSizes[iSize];
   const size_t cSamples = request.m_cbPerRun / cbSample ? request.m_cbPerRun / cbSample : 1;
   const int iFilter = HookedModuleIndex("ZeltAudioDecodeFilter.dll");
   for (int r = 0; r < pColumn->m_nRuns; ++r) {
@@ -119,7 +113,7 @@ HRESULT MeasureColumn(const CSyncRequest &request, CSyncColumn *pColumn) {
   HRESULT hr = RunGraph(PATH_ZELT, input, 640, 50, 0, 0, &warm);
   if (FAILED(hr)) return hr;
   InstallHooks(kChildSyncModules);
-  for (int i = 0; i < request.m_cSizes && i < CSyncColumn::kMaxSizes && SUCCEEDED(hr); ++i) {
+  for (int i = 0; i < kcSampleSizes && SUCCEEDED(hr); ++i) {
     hr = MeasureSize(request, input, i, pColumn);
   }
   return hr;
@@ -130,24 +124,31 @@ HRESULT MeasureColumn(const CSyncRequest &request, CSyncColumn *pColumn) {
 void MeasureSyncColumn(int argc, char **argv, CSyncColumn *pColumn) {
   memset(static_cast<void *>(pColumn), 0, sizeof(*pColumn));
   wchar_t wszDir[MAX_PATH], wszFile[MAX_PATH];
+  HRESULT hr = S_OK;
   if (!GetTempPathW(MAX_PATH, wszDir) || !GetTempFileNameW(wszDir, L"zsc", 0, wszFile)) {
-    pColumn->m_hr = HRESULT_FROM_WIN32(GetLastError());
-    return;
+    hr = HRESULT_FROM_WIN32(GetLastError());
+  } else {
+    std::vector<std::wstring> args;
+    for (int i = 1; i < argc; ++i) args.push_back(Widen(argv[i]));
+    args.insert(args.end(), {L"--sync-child", wszFile});
+    hr = RunChild(CommandLine(ChildPath(), args));
+    if (SUCCEEDED(hr)) hr = ReadColumn(wszFile, pColumn);
+    DeleteFileW(wszFile);
   }
-  std::wstring commandLine = L"\"" + ChildPath() + L"\"";
-  for (int i = 1; i < argc; ++i) commandLine += L" \"" + Widen(argv[i]) + L"\"";
-  commandLine += L" --sync-child \"" + std::wstring(wszFile) + L"\"";
-  HRESULT hr = RunChild(commandLine);
-  if (SUCCEEDED(hr)) hr = ReadColumn(wszFile, pColumn);
-  DeleteFileW(wszFile);
   if (FAILED(hr)) pColumn->m_hr = hr;
+  printf(
+      "(a0) in a child process, bin\\sync\\zelt_bench.exe beside the sync VendorDecoder.dll:"
+      " %s\n",
+      SUCCEEDED(pColumn->m_hr) ? "ok, the library decodes inside VD_InputData" : "FAILED");
+  Check(pColumn->m_hr, "(a0) child process");
 }
 
-int RunSyncChild(const CSyncRequest &request, const char *pszFile) {
+int RunSyncChild(const CBenchOptions &o) {
   static CSyncColumn s_column;  // large: not on the stack
+  const CSyncRequest request = {o.m_nRuns, o.m_cbPerRun, o.m_cbProfile};
   s_column.m_nRuns = std::min(request.m_nRuns, CSyncColumn::kMaxRuns);
   s_column.m_hr = MeasureColumn(request, &s_column);
-  HANDLE h = CreateFileA(pszFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE h = CreateFileA(o.m_pszSyncChild, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 1;
   DWORD cbWritten = 0;
   const BOOL bWritten = WriteFile(h, &s_column, sizeof(s_column), &cbWritten, nullptr);

@@ -13,19 +13,12 @@
 
 #include <vector>
 
+#include "BenchOptions.h"
 #include "ProfileBench.h"
-
-struct CSyncRequest {
-  const size_t *m_pcbSizes;
-  int m_cSizes;
-  int m_nRuns;
-  size_t m_cbPerRun;
-  size_t m_cbProfile;  // input bytes of each profile run
-};
 
 // Plain data, written by the child and read by the parent as bytes.
 struct CSyncColumn {
-  static constexpr int kMaxSizes = 4;
+  static constexpr int kMaxSizes = kcSampleSizes;
   static constexpr int kMaxRuns = 64;
   HRESULT m_hr;           // of the child's measurement, or of starting it
   BOOL m_bDecodesInCall;  // self-check: VD_InputData delivered before it returned
@@ -38,12 +31,13 @@ struct CSyncColumn {
   CProfile m_profiles[kMaxSizes];
 };
 
-// Parent: runs the child with the program's own arguments (from which it
-// makes its request); pColumn->m_hr tells whether it delivered.
+// Parent: runs the child with the program's own arguments (so that it
+// measures with the same options) and prints whether it delivered, which
+// pColumn->m_hr tells.
 void MeasureSyncColumn(int argc, char **argv, CSyncColumn *pColumn);
 
-// Child (--sync-child FILE): measures and writes the column to pszFile; the
-// process exit code.
-int RunSyncChild(const CSyncRequest &request, const char *pszFile);
+// Child (--sync-child FILE): measures and writes the column to the file;
+// the process exit code.
+int RunSyncChild(const CBenchOptions &o);
 
 #endif

@@ -80,7 +80,8 @@ private:
   bool m_bOk;
 };
 
-// The host inherits exactly the handles in ah, and nothing else.
+// The host inherits exactly the handles in ah, and nothing else. It has no
+// console: a Ctrl+C meant for the client must not end it first.
 HANDLE CreateHost(wchar_t *pszCommand, HANDLE *ah, DWORD ch) {
   SIZE_T cbList = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &cbList);
@@ -97,7 +98,7 @@ HANDLE CreateHost(wchar_t *pszCommand, HANDLE *ah, DWORD ch) {
     if (!UpdateProcThreadAttribute(pList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, ah,
                                    ch * sizeof(HANDLE), nullptr, nullptr) ||
         !CreateProcessW(nullptr, pszCommand, nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                        DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                         &si.StartupInfo, &pi)) {
       pi.hProcess = nullptr;
     }

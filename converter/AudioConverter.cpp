@@ -4,6 +4,8 @@
 #include <new>
 #include <string.h>
 
+#include "Deadline.h"
+
 namespace {
 const LONG kcbWfx = sizeof(WAVEFORMATEX);
 // How long Close waits for a Convert to leave. An interrupted Convert waits
@@ -17,7 +19,7 @@ CAudioConverter::CAudioConverter()
       m_cbStaging(0), m_cbWfxSrc(0), m_liFrequency(), m_liStart(), m_liEnd(), m_bVendorMode(FALSE),
       m_nPort(0), m_pAccum(nullptr), m_cbAccum(0), m_hFrameEvent(nullptr), m_cbAccumCapacity(0),
       m_bInterrupted(FALSE), m_bClosing(FALSE), m_nBusy(0), m_bWaiting(FALSE), m_nFramesTaken(0),
-      m_dwSlowestReplyMs(0) {}
+      m_llInputAt(0), m_llFrameAt(0), m_llLongestGap(0) {}
 
 CAudioConverter::~CAudioConverter() { Close(); }
 
@@ -80,6 +82,24 @@ int CAudioConverter::ChooseDestination(const WAVEFORMATEX *pOutputOverride) {
   return CONVERTER_OK;
 }
 
+// The source's fields, PCM at the vendor output's rate. The library delivers
+// 16-bit samples, so the output of a vendor source says 16 bits and a block
+// of one sample per channel whatever the source header claims: other tools
+// label the compressed bytes 8-bit, with a block of 1. A channel count whose
+// block a WORD cannot hold (32768 or more) gets block align 0: no PCM format
+// describes it, and downstream refuses it as such.
+WAVEFORMATEX CAudioConverter::PcmFormatFor(const WAVEFORMATEX &wfxSrc) {
+  WAVEFORMATEX wfx = wfxSrc;
+  if (wfxSrc.wFormatTag == WAVE_FORMAT_VENDOR) {
+    const DWORD cbBlock = 2u * wfxSrc.nChannels;
+    wfx.wBitsPerSample = 16;
+    wfx.nBlockAlign = cbBlock <= 0xFFFF ? static_cast<WORD>(cbBlock) : 0;
+  }
+  wfx.wFormatTag = WAVE_FORMAT_PCM;
+  wfx.nAvgBytesPerSec = kVendorAvgBytesPerSec;
+  return wfx;
+}
+
 // The whole copy, extra bytes included, is the source; the destination is
 // always the 18-byte m_wfxDst.
 int CAudioConverter::OpenAcmStream() {
@@ -126,7 +146,7 @@ void CAudioConverter::Close() {
   m_cbAccumCapacity = 0;
   m_bWaiting = FALSE;
   m_nFramesTaken = 0;
-  m_dwSlowestReplyMs = 0;
+  ForgetFrameTimes();
   InterlockedExchange(&m_bInterrupted, FALSE);
   InterlockedExchange(&m_bClosing, FALSE);
 }
@@ -139,8 +159,8 @@ void CAudioConverter::WaitUntilIdle() {
   if (InterlockedCompareExchange(&m_nBusy, 0, 0) == 0) {
     return;
   }
-  const DWORD dwStart = GetTickCount();
-  while (InterlockedCompareExchange(&m_nBusy, 0, 0) > 0 && GetTickCount() - dwStart < kIdleWaitMs) {
+  const CDeadline deadline = CDeadline::AfterMs(kIdleWaitMs);
+  while (InterlockedCompareExchange(&m_nBusy, 0, 0) > 0 && !deadline.Passed()) {
     Sleep(1);
   }
 }

@@ -8,6 +8,7 @@
 #include <msacm.h>
 
 #include "COwnerLock.h"
+#include "PortTable.h"
 #include "VendorDecoder.h"
 #include "ZeltUids.h"
 
@@ -21,13 +22,9 @@ enum : int {
   CONVERTER_E_OUTOFMEMORY = 30005  // a buffer cannot be allocated
 };
 
-// Port the next vendor binding tries first; shared by every converter in the
-// process and never below CAudioConverter::kFirstPort.
-extern LONG g_nNextPort;
-
 class CAudioConverter {
 public:
-  static constexpr LONG kFirstPort = 64;
+  static constexpr LONG kFirstPort = CPortTable::kFirstPort;
   static constexpr LONG kVendorAvgBytesPerSec = ZELT_OUTPUT_AVG_BYTES_PER_SEC;
   // The accumulation buffer starts at two seconds of output and grows to
   // what the library delivers between two collections, up to the limit
@@ -71,6 +68,9 @@ public:
   static void CALLBACK DecodeCallback(LONG nPort, BYTE *pBuffer, LONG cbBuffer,
                                       DecoderFrameInfo *pFrameInfo, void *pUser, DWORD dwReserved);
 
+  // The output-format rule: the PCM format that a source converts to.
+  static WAVEFORMATEX PcmFormatFor(const WAVEFORMATEX &wfxSrc);
+
   // Counter span in units of 100 microseconds; 0 without a frequency.
   static LONGLONG ElapsedUnits(LONGLONG liStart, LONGLONG liEnd, LONGLONG liFrequency);
 
@@ -97,9 +97,14 @@ public:
   volatile LONG m_nBusy;         // Convert and Drain calls in progress
   volatile LONG m_bWaiting;      // a Convert or Drain waits: frames set the event
   volatile LONG m_nFramesTaken;  // frames taken in, empty ones too: a waiter's mark
-  DWORD m_dwSlowestReplyMs;      // longest wait for an input's first frame this stream
 
 private:
+  // How long this stream's library has been silent at most while it had
+  // input: counter readings, 0 for none.
+  volatile LONGLONG m_llInputAt;  // the last input offered (Convert's thread)
+  LONGLONG m_llFrameAt;           // the last frame taken in (m_lock)
+  LONGLONG m_llLongestGap;        // from either of them to the next frame (m_lock)
+
   class CBusyScope;
   int CopySource(const WAVEFORMATEX *pFormat, LONG cbFormat);
   int ChooseDestination(const WAVEFORMATEX *pOutputOverride);
@@ -110,7 +115,7 @@ private:
   void WaitUntilIdle();
 
   bool BindVendor();
-  bool RegisterOnNextFreePort();
+  bool RegisterOnFreePort();
   bool MakeVendorBuffers();
   void UndoBinding();
   void ReleaseVendor();
@@ -123,7 +128,9 @@ private:
   bool SpinForFrameSince(LONG nMark) const;
   bool WaitForFrameSince(LONG nMark, DWORD dwMs);
   LONG FramesTaken() const;
-  DWORD QuietMs() const;
+  void NoteFrameTime();
+  void ForgetFrameTimes();
+  DWORD QuietMs();
   BYTE *Collect(LONG *pcbOut);
   LONG StagingNeeded(LONG cbInput) const;
   bool GrowStaging(LONG cbNeeded);

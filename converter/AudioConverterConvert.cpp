@@ -4,6 +4,8 @@
 #include <new>
 #include <string.h>
 
+#include "Deadline.h"
+
 namespace {
 const LONGLONG kUnitsPerSecond = 10000;  // units of 100 microseconds
 const LONGLONG kSpinMicroseconds = 50;
@@ -73,22 +75,25 @@ BYTE *CAudioConverter::ConvertVendor(const BYTE *pInput, LONG cbInput, LONG *pcb
 // The library refuses input that does not fit its queue whole. What it
 // refuses is offered again in pieces that fit, as decoding makes room, so
 // no input is lost; the offer ends when the library has taken nothing for
-// the frame wait, or on Interrupt. True when all of it went in.
+// the frame wait, or on Interrupt. True when all of it went in. The time
+// of the offer is noted first: the library may answer before VD_InputData
+// returns.
 bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
+  InterlockedExchange64(&m_llInputAt, CounterNow());
   const LONG cbPiece = static_cast<LONG>(kcbLibraryQueue / 4);
   if (cbInput <= cbPiece && VD_InputData(m_nPort, pInput, static_cast<DWORD>(cbInput))) {
     return true;
   }
-  DWORD dwLastTaken = GetTickCount();
+  CDeadline giveUp = CDeadline::AfterMs(kFrameWaitMs);
   LONG cRefused = 0;
   while (cbInput > 0) {
     const LONG cbOffer = cbInput > cbPiece ? cbPiece : cbInput;
     if (VD_InputData(m_nPort, pInput, static_cast<DWORD>(cbOffer))) {
       pInput += cbOffer;
       cbInput -= cbOffer;
-      dwLastTaken = GetTickCount();
+      giveUp = CDeadline::AfterMs(kFrameWaitMs);
       cRefused = 0;
-    } else if (Interrupted() || GetTickCount() - dwLastTaken >= kFrameWaitMs) {
+    } else if (Interrupted() || giveUp.Passed()) {
       return false;
     } else {
       // The library's thread makes room within microseconds of running:
@@ -104,19 +109,14 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
 }
 
 // Only while nothing is waiting. The mark is taken before the test, so a
-// frame that comes in between ends the wait at once. How long the library
-// took to answer is kept for the drain's idea of quiet.
+// frame that comes in between ends the wait at once.
 void CAudioConverter::WaitForFirstFrame() {
   const LONG nMark = FramesTaken();
   if (!AccumEmpty() || Interrupted()) {
     return;
   }
-  const DWORD dwStart = GetTickCount();
-  if (SpinForFrameSince(nMark) || WaitForFrameSince(nMark, kFrameWaitMs)) {
-    const DWORD dwReply = GetTickCount() - dwStart;
-    if (dwReply > m_dwSlowestReplyMs) {
-      m_dwSlowestReplyMs = dwReply;
-    }
+  if (!SpinForFrameSince(nMark)) {
+    WaitForFrameSince(nMark, kFrameWaitMs);
   }
 }
 
@@ -125,12 +125,9 @@ void CAudioConverter::WaitForFirstFrame() {
 // wait, two round trips to the server under Wine. The spin is bounded by a
 // fraction of such a round trip pair, so a slow answer costs little more.
 bool CAudioConverter::SpinForFrameSince(LONG nMark) const {
-  LARGE_INTEGER liNow = {};
-  QueryPerformanceCounter(&liNow);
-  const LONGLONG llEnd = liNow.QuadPart + m_liFrequency.QuadPart * kSpinMicroseconds / 1000000;
+  const CDeadline deadline = CDeadline::AfterMicroseconds(kSpinMicroseconds);
   while (FramesTaken() == nMark && !Interrupted()) {
-    QueryPerformanceCounter(&liNow);
-    if (liNow.QuadPart >= llEnd) {
+    if (deadline.Passed()) {
       return false;
     }
     YieldProcessor();
@@ -149,13 +146,9 @@ LONG CAudioConverter::FramesTaken() const {
 // the next wait test again.
 bool CAudioConverter::WaitForFrameSince(LONG nMark, DWORD dwMs) {
   InterlockedExchange(&m_bWaiting, TRUE);
-  const DWORD dwStart = GetTickCount();
-  for (;;) {
-    const DWORD dwSpent = GetTickCount() - dwStart;
-    if (FramesTaken() != nMark || Interrupted() || dwSpent >= dwMs) {
-      break;
-    }
-    WaitForSingleObject(m_hFrameEvent, dwMs - dwSpent);
+  const CDeadline deadline = CDeadline::AfterMs(dwMs);
+  while (FramesTaken() == nMark && !Interrupted() && !deadline.Passed()) {
+    WaitForSingleObject(m_hFrameEvent, deadline.MsLeft());
   }
   InterlockedExchange(&m_bWaiting, FALSE);
   return FramesTaken() != nMark;
@@ -265,6 +258,7 @@ bool CAudioConverter::TakeFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuffer,
     memcpy(m_pAccum + m_cbAccum, pBuffer, static_cast<size_t>(cbBuffer));
     m_cbAccum += cbBuffer;
   }
+  NoteFrameTime();
   InterlockedIncrement(&m_nFramesTaken);
   return true;
 }

@@ -2,29 +2,13 @@
 #include "AudioConverter.h"
 
 #include <new>
-#include <string.h>
 
-LONG g_nNextPort = CAudioConverter::kFirstPort;
+#include "PortTable.h"
+#include "ZeltTrace.h"
 
 namespace {
 
-const LONG kcRegisterRetries = 100;
 const DWORD kStreamOpenMode = 0;
-
-// One lock for every binding and every counter update of a release in the
-// process, so that no two live converters are handed the same port. Taken
-// with no other lock of the converter held, and never held across the
-// library's stop or close. Statically initialised and never torn down: a
-// converter destroyed during static destruction can still release.
-SRWLOCK g_srwPortLock = SRWLOCK_INIT;
-
-class CPortLockGuard {
-public:
-  CPortLockGuard() { AcquireSRWLockExclusive(&g_srwPortLock); }
-  ~CPortLockGuard() { ReleaseSRWLockExclusive(&g_srwPortLock); }
-  CPortLockGuard(const CPortLockGuard &) = delete;
-  CPortLockGuard &operator=(const CPortLockGuard &) = delete;
-};
 
 // What the library is told about every stream; the converter gives these
 // fields no meaning of its own.
@@ -47,25 +31,24 @@ DecoderStreamHeader MakeStreamHeader() {
 
 }  // namespace
 
+// Once registered, the port is this converter's alone among the process's
+// converters, so the calls that open its stream need no lock. The library
+// takes no registration on a port whose stream is open; the close before
+// the open is for a library that does.
 bool CAudioConverter::BindVendor() {
-  {
-    CPortLockGuard guard;
-    if (!RegisterOnNextFreePort()) {
-      return false;
-    }
-    VD_SetStreamOpenMode(m_nPort, kStreamOpenMode);
-    const DecoderStreamHeader header = MakeStreamHeader();
-    VD_CloseStream(m_nPort);
-    if (!VD_OpenStream(m_nPort, reinterpret_cast<const BYTE *>(&header), sizeof(header),
-                       kcbLibraryQueue)) {
-      return false;
-    }
-    ++g_nNextPort;
+  if (!RegisterOnFreePort()) {
+    return false;
+  }
+  VD_SetStreamOpenMode(m_nPort, kStreamOpenMode);
+  const DecoderStreamHeader header = MakeStreamHeader();
+  VD_CloseStream(m_nPort);
+  if (!VD_OpenStream(m_nPort, reinterpret_cast<const BYTE *>(&header), sizeof(header),
+                     kcbLibraryQueue)) {
+    CPortTable::Return(m_nPort);
+    return false;
   }
   VD_Play(m_nPort, 0);
-  memcpy(&m_wfxDst, m_pWfxSrc, sizeof(m_wfxDst));
-  m_wfxDst.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfxDst.nAvgBytesPerSec = kVendorAvgBytesPerSec;
+  m_wfxDst = PcmFormatFor(*reinterpret_cast<const WAVEFORMATEX *>(m_pWfxSrc));
   m_bVendorMode = TRUE;
   if (!MakeVendorBuffers()) {
     UndoBinding();
@@ -74,23 +57,27 @@ bool CAudioConverter::BindVendor() {
   return true;
 }
 
-// Registers this converter on g_nNextPort, moving on while the library
-// refuses, and binds m_nPort to the port that took it. A refusal means the
-// port is in use: when every try is refused the binding fails, rather than
-// close the stream of the converter that holds the last port tried.
-bool CAudioConverter::RegisterOnNextFreePort() {
-  if (g_nNextPort < kFirstPort) {
-    g_nNextPort = kFirstPort;
-  }
-  for (LONG nTry = 0; nTry <= kcRegisterRetries; ++nTry) {
-    if (nTry > 0) {
-      ++g_nNextPort;
-    }
-    if (VD_SetDecodeCallback(g_nNextPort, DecodeCallback, this)) {
-      m_nPort = g_nNextPort;
+// Tries, from the lowest port up, every port that no converter of this
+// process holds, until the library takes the registration. A port that it
+// refuses (in use by another user of the library, or beyond the ports it
+// has) is passed over; the binding fails only when every port was tried,
+// rather than take a port from whoever holds it.
+bool CAudioConverter::RegisterOnFreePort() {
+  LONG cTries = 0;
+  for (LONG nPort = CPortTable::ClaimFrom(kFirstPort); nPort != 0;
+       nPort = CPortTable::ClaimFrom(nPort + 1)) {
+    ++cTries;
+    if (VD_SetDecodeCallback(nPort, DecodeCallback, this)) {
+      m_nPort = nPort;
+      ZELT_TRACE("vendor binding: port %ld, %ld tries", static_cast<long>(nPort),
+                 static_cast<long>(cTries));
       return true;
     }
+    CPortTable::Return(nPort);
   }
+  ZELT_TRACE("vendor binding failed: every port taken (%ld tried, ports %ld to %ld)",
+             static_cast<long>(cTries), static_cast<long>(kFirstPort),
+             static_cast<long>(CPortTable::kLastPort));
   return false;
 }
 
@@ -133,13 +120,10 @@ void CAudioConverter::ReleaseVendor() {
 // Once VD_Stop and VD_CloseStream have returned no callback for the port runs
 // or will come, so the caller may free m_pAccum without m_lock. Neither runs
 // under a lock: the library joins its decode thread there, and other
-// bindings need not wait for that. A binding meanwhile finds the port's
-// stream open and moves on, or closed and free to take.
+// bindings need not wait for that. The port is returned to the table only
+// then, so no binding of this process tries it while it closes.
 void CAudioConverter::StopStreamAndReturnPort() {
   VD_Stop(m_nPort);
   VD_CloseStream(m_nPort);
-  CPortLockGuard guard;
-  if (--g_nNextPort < kFirstPort) {
-    g_nNextPort = kFirstPort;
-  }
+  CPortTable::Return(m_nPort);
 }

@@ -3,35 +3,61 @@
 // is in flight after them.
 #include "AudioConverter.h"
 
+#include "Deadline.h"
+
 namespace {
-// The library has gone quiet once no frame came for ten times the longest
-// it took, in this stream, to answer an input, and for 30 to 100 ms. Frames
-// of input already queued follow each other within microseconds; the
-// margin is for a decode thread kept off the processor by a busy machine,
-// which shows in the answers as well.
-const DWORD kQuietFactor = 10;
+// The drain ends once the library has been quiet for twice the longest it
+// has been silent in this stream while it had input to decode, and for
+// 30 ms at least. A library that answers within microseconds gets the
+// 30 ms; one that hands its frames over in bursts gets twice the time
+// between them. The margin is for a decode thread kept off the processor
+// by a busy machine, and for bursts that are not quite regular.
+const LONGLONG kQuietFactor = 2;
 const DWORD kQuietMinMs = 30;
-const DWORD kQuietMaxMs = 100;
 }  // namespace
 
-DWORD CAudioConverter::QuietMs() const {
-  const DWORD dwQuiet = m_dwSlowestReplyMs * kQuietFactor;
-  return dwQuiet < kQuietMinMs ? kQuietMinMs : dwQuiet > kQuietMaxMs ? kQuietMaxMs : dwQuiet;
+// Under m_lock, on the library's thread. The gap runs from the later of the
+// last input and the last frame, so that a library resting for want of
+// input shows no silence.
+void CAudioConverter::NoteFrameTime() {
+  const LONGLONG llNow = CounterNow();
+  const LONGLONG llInputAt = InterlockedCompareExchange64(&m_llInputAt, 0, 0);
+  const LONGLONG llSince = llInputAt > m_llFrameAt ? llInputAt : m_llFrameAt;
+  if (llSince > 0 && llNow - llSince > m_llLongestGap) {
+    m_llLongestGap = llNow - llSince;
+  }
+  m_llFrameAt = llNow;
 }
 
+void CAudioConverter::ForgetFrameTimes() {
+  COwnerLockGuard guard(&m_lock);
+  InterlockedExchange64(&m_llInputAt, 0);
+  m_llFrameAt = 0;
+  m_llLongestGap = 0;
+}
+
+// The drain's bound caps it.
+DWORD CAudioConverter::QuietMs() {
+  LONGLONG llLongestGap = 0;
+  {
+    COwnerLockGuard guard(&m_lock);
+    llLongestGap = m_llLongestGap;
+  }
+  const DWORD dwQuiet = CounterToMsRoundedUp(kQuietFactor * llLongestGap);
+  return dwQuiet < kQuietMinMs ? kQuietMinMs : dwQuiet;
+}
+
+// The quiet is taken afresh for each wait, so that a longer gap that the
+// library shows during the drain lengthens it.
 BYTE *CAudioConverter::Drain(LONG *pcbOut) {
   CBusyScope busy(this);
   if (!busy.Admitted() || !m_bVendorMode || !m_hFrameEvent) {
     return nullptr;
   }
-  const DWORD dwQuiet = QuietMs();
-  const DWORD dwStart = GetTickCount();
-  for (;;) {
-    const DWORD dwSpent = GetTickCount() - dwStart;
-    if (Interrupted() || dwSpent >= kFrameWaitMs) {
-      break;
-    }
-    const DWORD dwLeft = kFrameWaitMs - dwSpent;
+  const CDeadline bound = CDeadline::AfterMs(kFrameWaitMs);
+  while (!Interrupted() && !bound.Passed()) {
+    const DWORD dwQuiet = QuietMs();
+    const DWORD dwLeft = bound.MsLeft();
     if (!WaitForFrameSince(FramesTaken(), dwLeft < dwQuiet ? dwLeft : dwQuiet)) {
       break;
     }
@@ -62,6 +88,6 @@ void CAudioConverter::Discard() {
     COwnerLockGuard guard(&m_lock);
     m_cbAccum = 0;
   }
-  m_dwSlowestReplyMs = 0;
+  ForgetFrameTimes();
   VD_Play(m_nPort, 0);
 }

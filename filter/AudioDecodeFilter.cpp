@@ -9,7 +9,7 @@ CUnknown *WINAPI CAudioDecodeFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT * /*
 
 CAudioDecodeFilter::CAudioDecodeFilter(LPUNKNOWN pUnk)
     : CTransformFilter(nullptr, pUnk, CLSID_ZeltAudioDecoder), m_wfxOut(), m_converter(),
-      m_bDecoderReady(FALSE), m_pbCarry(nullptr), m_cbCarry(0), m_tLastStart(0), m_cbLast(0) {}
+      m_bDecoderReady(FALSE), m_pbCarry(nullptr), m_cbCarry(0), m_timeline() {}
 
 STDMETHODIMP CAudioDecodeFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);

@@ -13,7 +13,9 @@
 //      call into another filter.
 //   4. m_converter.m_lock: the accumulation buffer, between Convert and the
 //      library's thread, which takes it inside its callback.
-//   5. the converter's process-wide port lock: bindings and the port counter.
+//   5. the converter's process-wide port lock: the table of the ports that
+//      the process's converters hold, and nothing else; no call into the
+//      library is made under it.
 // 4 and 5 are never held together, and neither is held across a call into
 // the library that waits for its thread (VD_Stop, VD_CloseStream).
 #ifndef ZELT_AUDIODECODEFILTER_H
@@ -21,6 +23,7 @@
 
 #include "BaseClasses.h"
 #include "AudioConverter.h"
+#include "StreamTimeline.h"
 #include "ZeltUids.h"
 
 class CAudioDecodeFilter : public CTransformFilter {
@@ -31,7 +34,8 @@ public:
 
   // Output buffers: one of at least this many bytes.
   static constexpr LONG kcbOutputBuffer = 0x40000;
-  // Moved off both time stamps when both are positive (80.0055 ms).
+  // Moved off both times of an input when both are positive (80.0055 ms),
+  // before they set or move the timeline's origin and go to the trace.
   static constexpr REFERENCE_TIME kTimeShift = 800055;
   static constexpr LONG kOutputAvgBytesPerSec = ZELT_OUTPUT_AVG_BYTES_PER_SEC;
 
@@ -41,17 +45,21 @@ public:
   HRESULT Transform(IMediaSample *pIn, IMediaSample *pOut) override;
   HRESULT CheckInputType(const CMediaType *mtIn) override;
   HRESULT CheckTransform(const CMediaType *mtIn, const CMediaType *mtOut) override;
+  // The input pin's connection type sets the output format.
+  HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType *pmt) override;
   HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProp) override;
   HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) override;
 
   // Around the per-sample path: decoded bytes that do not fit one output
   // sample follow in more; the end of stream first delivers what the
   // library still decodes; a flush or a stop wakes a Transform waiting for
-  // the library and leaves nothing of the old stream to come out after it.
+  // the library and leaves nothing of the old stream to come out after it;
+  // a flush, a new segment and a new start give the timeline a new origin.
   HRESULT Receive(IMediaSample *pSample) override;
   HRESULT EndOfStream() override;
   HRESULT BeginFlush() override;
   HRESULT EndFlush() override;
+  HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
   STDMETHODIMP Stop() override;
   HRESULT StartStreaming() override;
   HRESULT StopStreaming() override;
@@ -74,28 +82,26 @@ private:
   // m_bDecoderReady, after reopening a converter left without an output buffer.
   BOOL PrepareConverter();
   BOOL Reopen();
-  // Trace line of a time-stamped sample; does nothing in this build.
+  // Trace line of a time-stamped sample, to the support trace when it is on.
   void DebugTrace(const char *pFormat, ...);
 
   // Fills an output sample with what fits of cbData bytes (silence when
-  // pbData is null) and carries the rest.
+  // pbData is null), stamps it where those bytes lie on the timeline and
+  // carries the rest.
   void FillOutput(IMediaSample *pOut, BYTE *pbOut, const BYTE *pbData, LONG cbData);
-  // Delivers the carried bytes in further output samples, each starting
-  // where the bytes of the previous one end.
+  // Delivers the carried bytes in further output samples.
   HRESULT DeliverCarry();
   HRESULT DeliverContinuation(IMediaSample *pOut);
   LONG SilenceLength(IMediaSample *pIn);
-  REFERENCE_TIME DurationOf(LONG cbPcm);
 
   // What did not fit the current output sample: the rest of the converted
   // bytes or of the input, or (null bytes) of the silence. Set by
   // Transform, used within the same Receive or EndOfStream only.
   const BYTE *m_pbCarry;
   LONG m_cbCarry;
-  // Start time and length of the last output sample: a sample that follows
-  // it starts where its bytes end.
-  REFERENCE_TIME m_tLastStart;
-  LONG m_cbLast;
+  // Where the output samples lie in time. Used under the receive lock, and
+  // by StartStreaming while nothing streams.
+  CStreamTimeline m_timeline;
 };
 
 #endif

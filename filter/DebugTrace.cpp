@@ -1,5 +1,13 @@
-// The trace routine has no output in this build. It lives alone in this file
-// so that a test program can link a recording definition in its place.
+// The filter's trace routine writes to the support trace (ZeltTrace.h): a
+// line when the trace is on, nothing but a flag test when it is off.
 #include "AudioDecodeFilter.h"
 
-void CAudioDecodeFilter::DebugTrace(const char * /*pFormat*/, ...) {}
+#include "ZeltTrace.h"
+
+void CAudioDecodeFilter::DebugTrace(const char *pFormat, ...) {
+  if (!ZeltTraceOn()) return;
+  va_list args;
+  va_start(args, pFormat);
+  ZeltTraceV(pFormat, args);
+  va_end(args);
+}

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "ZeltTrace.h"
+
 namespace {
 
 const ULONG kcbWfx = sizeof(WAVEFORMATEX);
@@ -28,10 +30,32 @@ bool SameOutputFormat(const WAVEFORMATEX &a, const WAVEFORMATEX &b) {
          a.cbSize == b.cbSize;
 }
 
+const char *OpenResultText(int nResult) {
+  switch (nResult) {
+  case CONVERTER_OK:
+    return "open";
+  case CONVERTER_E_BADARGS:
+    return "bad format block";
+  case CONVERTER_E_ACMOPEN:
+    return "no ACM stream for the format";
+  case CONVERTER_E_NOFORMAT:
+    return "no PCM format or no library stream";
+  case CONVERTER_E_FREQUENCY:
+    return "no performance-counter frequency";
+  case CONVERTER_E_OUTOFMEMORY:
+    return "out of memory";
+  default:
+    return "unknown result";
+  }
+}
+
 }  // namespace
 
 // A vendor type is accepted even when the converter does not open; the open
-// is retried on every later type until one succeeds.
+// is retried on every later type until one succeeds. Once the input is
+// connected a type is only answered: a query (QueryAccept, or a sample's
+// own type) changes neither the converter nor the output format of the
+// stream in use.
 HRESULT CAudioDecodeFilter::CheckInputType(const CMediaType *mtIn) {
   if (!IsAudioWithFormat(mtIn) || !IsEqualGUID(*mtIn->Subtype(), MEDIASUBTYPE_VendorAudio)) {
     return E_INVALIDARG;
@@ -42,15 +66,31 @@ HRESULT CAudioDecodeFilter::CheckInputType(const CMediaType *mtIn) {
   if (cbClaimed == 0 || mtIn->FormatLength() < cbClaimed) {
     return E_INVALIDARG;
   }
+  if (InputConnected()) {
+    return S_OK;
+  }
   const WAVEFORMATEX *pwfx = reinterpret_cast<const WAVEFORMATEX *>(mtIn->Format());
   CAutoLock lock(&m_csFormat);
-  if (!m_bDecoderReady &&
-      m_converter.Open(pwfx, static_cast<LONG>(cbClaimed), nullptr) == CONVERTER_OK) {
-    m_bDecoderReady = TRUE;
+  if (!m_bDecoderReady) {
+    const int nOpen = m_converter.Open(pwfx, static_cast<LONG>(cbClaimed), nullptr);
+    ZELT_TRACE("input type tag 0x%04X, %lu Hz, %u channels: converter Open %d (%s)%s",
+               pwfx->wFormatTag, pwfx->nSamplesPerSec, pwfx->nChannels, nOpen,
+               OpenResultText(nOpen), nOpen == CONVERTER_OK ? "" : ": input passes through");
+    if (nOpen == CONVERTER_OK) m_bDecoderReady = TRUE;
   }
-  memcpy(&m_wfxOut, pwfx, kcbWfx);
-  m_wfxOut.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfxOut.nAvgBytesPerSec = kOutputAvgBytesPerSec;
+  m_wfxOut = CAudioConverter::PcmFormatFor(*pwfx);
+  return S_OK;
+}
+
+// The framework sets the input type only once CheckInputType has accepted
+// it, while connecting; each connection, a reconnection with another type
+// too, sets the output format anew.
+HRESULT CAudioDecodeFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType *pmt) {
+  if (direction == PINDIR_INPUT && pmt->Format() && pmt->FormatLength() >= kcbWfx) {
+    CAutoLock lock(&m_csFormat);
+    m_wfxOut =
+        CAudioConverter::PcmFormatFor(*reinterpret_cast<const WAVEFORMATEX *>(pmt->Format()));
+  }
   return S_OK;
 }
 

@@ -1,6 +1,7 @@
 // What the filter does around the per-sample transform: the output samples
 // that follow one too small for the decoded bytes, the drain at the end of
-// the stream, and the flush and stop that leave nothing of the old stream.
+// the stream, and the flush, new segment and stop that leave nothing of the
+// old stream, its timeline included.
 #include "AudioDecodeFilter.h"
 
 namespace {
@@ -40,27 +41,15 @@ HRESULT CAudioDecodeFilter::DeliverCarry() {
   return hr;
 }
 
-// A PCM sample that starts where the bytes of the last one end (which the
-// input's time stamps on that one need not say) and lasts as long as its
-// own bytes do.
 HRESULT CAudioDecodeFilter::DeliverContinuation(IMediaSample *pOut) {
   if (pOut->GetSize() <= 0) {
     return E_FAIL;
   }
-  REFERENCE_TIME tStart = m_tLastStart + DurationOf(m_cbLast);
   BYTE *pbOut = nullptr;
   pOut->GetPointer(&pbOut);
   FillOutput(pOut, pbOut, m_pbCarry, m_cbCarry);
-  REFERENCE_TIME tStop = tStart + DurationOf(pOut->GetActualDataLength());
-  pOut->SetTime(&tStart, &tStop);
   pOut->SetSyncPoint(TRUE);
-  m_tLastStart = tStart;
   return m_pOutput->Deliver(pOut);
-}
-
-REFERENCE_TIME CAudioDecodeFilter::DurationOf(LONG cbPcm) {
-  const WAVEFORMATEX wfx = OutputFormat();
-  return wfx.nAvgBytesPerSec ? cbPcm * kUnitsPerSecond / wfx.nAvgBytesPerSec : 0;
 }
 
 // Silence lasts as long as its input sample, at the output's rate and in
@@ -105,14 +94,27 @@ HRESULT CAudioDecodeFilter::BeginFlush() {
 }
 
 // The interrupted Receive has left once the receive lock is had; what the
-// converter and the library still hold is from before the flush.
+// converter and the library still hold is from before the flush, and the
+// next timed input gives the timeline its origin.
 HRESULT CAudioDecodeFilter::EndFlush() {
   {
     CAutoLock lock(&m_csReceive);
     m_converter.Discard();
     m_converter.Resume();
+    m_timeline.Restart(OutputFormat().nAvgBytesPerSec);
   }
   return CTransformFilter::EndFlush();
+}
+
+// Times of a new segment need not continue the old ones. Upstream sends it
+// between samples on its streaming thread; the receive lock keeps it off a
+// Transform all the same.
+HRESULT CAudioDecodeFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+  {
+    CAutoLock lock(&m_csReceive);
+    m_timeline.ReanchorAtNextInput();
+  }
+  return CTransformFilter::NewSegment(tStart, tStop, dRate);
 }
 
 // Interrupted until the next start, so that the base class's wait for the
@@ -124,6 +126,7 @@ STDMETHODIMP CAudioDecodeFilter::Stop() {
 
 HRESULT CAudioDecodeFilter::StartStreaming() {
   m_converter.Resume();
+  m_timeline.Restart(OutputFormat().nAvgBytesPerSec);
   return S_OK;
 }
 

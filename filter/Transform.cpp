@@ -1,5 +1,5 @@
-// The per-sample transform: shifted time stamps, then decoded PCM, silence
-// or the input bytes.
+// The per-sample transform: the input's shifted times for the timeline and
+// the trace, then decoded PCM, silence or the input bytes.
 #include "AudioDecodeFilter.h"
 
 #include <string.h>
@@ -19,7 +19,7 @@ HRESULT CAudioDecodeFilter::Transform(IMediaSample *pIn, IMediaSample *pOut) {
   const LONG cbIn = pIn->GetActualDataLength();
   REFERENCE_TIME tStart = 0;
   REFERENCE_TIME tStop = 0;
-  pIn->GetTime(&tStart, &tStop);
+  const HRESULT hrTime = pIn->GetTime(&tStart, &tStop);
   if (tStart > 0 && tStop > 0) {
     tStart -= kTimeShift;
     tStop -= kTimeShift;
@@ -28,8 +28,12 @@ HRESULT CAudioDecodeFilter::Transform(IMediaSample *pIn, IMediaSample *pOut) {
     DebugTrace(kTraceFormat, Flag(pIn->IsPreroll()), Flag(pIn->IsSyncPoint()),
                Flag(pIn->IsDiscontinuity()), tStart, tStop, static_cast<ULONG>(cbIn));
   }
-  pOut->SetTime(&tStart, &tStop);
-  m_tLastStart = tStart;
+  // Only a sample with both times has a place to set the origin by; one with
+  // a start alone (VFW_S_NO_STOP_TIME) counts as untimed, and the PCM of an
+  // untimed sample, a discontinuity or not, goes on along the timeline.
+  if (hrTime == S_OK) {
+    m_timeline.OnTimedInput(tStart, tStop, pIn->IsDiscontinuity() == S_OK);
+  }
 
   BYTE *pbIn = nullptr;
   BYTE *pbOut = nullptr;
@@ -67,7 +71,10 @@ void CAudioDecodeFilter::FillOutput(IMediaSample *pOut, BYTE *pbOut, const BYTE 
     memset(pbOut, 0, static_cast<size_t>(cbCopy));
   }
   pOut->SetActualDataLength(cbCopy);
-  m_cbLast = cbCopy;
+  REFERENCE_TIME tStart = 0;
+  REFERENCE_TIME tStop = 0;
+  m_timeline.Stamp(cbCopy, &tStart, &tStop);
+  pOut->SetTime(&tStart, &tStop);
   m_pbCarry = pbData ? pbData + cbCopy : nullptr;
   m_cbCarry = cbData > cbCopy ? cbData - cbCopy : 0;
 }

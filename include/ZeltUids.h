@@ -16,7 +16,9 @@
 // path produces, whatever the input's rate.
 #define ZELT_OUTPUT_AVG_BYTES_PER_SEC 32000
 
-// {42EAC2C1-B384-460D-90BA-1E6BC7DCFAE5}
+// {42EAC2C1-B384-460D-90BA-1E6BC7DCFAE5}, also as text: the name of its key
+// under HKEY_CLASSES_ROOT\CLSID.
+#define ZELT_CLSID_TEXT L"{42EAC2C1-B384-460D-90BA-1E6BC7DCFAE5}"
 DEFINE_GUID(CLSID_ZeltAudioDecoder, 0x42EAC2C1, 0xB384, 0x460D, 0x90, 0xBA, 0x1E, 0x6B, 0xC7, 0xDC,
             0xFA, 0xE5);
 

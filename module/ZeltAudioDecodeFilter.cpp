@@ -1,6 +1,7 @@
 // The DLL: entry function, class table, setup data and self-registration of
 // the ZeltAudioDecoder filter.
 #include "BaseClasses.h"
+#include "Factory.h"
 
 #include "AudioDecodeFilter.h"
 #include "ZeltUids.h"

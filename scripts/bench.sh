@@ -3,6 +3,7 @@
 #   --runs N     runs per cell (default 5)      --mib N     input MiB per run (default 4)
 #   --steady N   samples of the steady-state runs (default 100000)
 #   --smoke      a few hundred samples only (what CTest's bench.smoke runs)
+#   --archive    only the archive decode table (zeltdec on a folder, --jobs 1 to 8)
 # Takes a few minutes; run it on an otherwise idle machine for figures worth quoting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,3 +11,5 @@ scripts/setup.sh
 cmake --preset wine >/dev/null
 cmake --build --preset wine --target zelt_bench_sync
 build/wine-run build/bin/zelt_bench.exe "$@"
+# zeltdec's memory against the input's length (not in the smoke run)
+[[ " $* " == *" --smoke "* ]] || { echo; scripts/bench-memory.sh; }

@@ -1,6 +1,102 @@
+// The trace's output: each line formatted on the stack, then handed to
+// OutputDebugString and written to the file in one call each. The file is
+// opened for appending, which keeps the lines of several processes whole on
+// Windows; within a process the writes take a lock, as Wine's appends from
+// two threads at once can land at the same offset.
 #include "ZeltTrace.h"
 
-// Not yet connected to any output: the trace stays off.
-bool ZeltTraceOn() { return false; }
+#include <windows.h>
 
-void ZeltTrace(const char * /*pszFormat*/, ...) {}
+#include <stdio.h>
+#include <string.h>
+
+#include "TraceSetting.h"
+
+std::atomic<int> g_nZeltTraceMaybeOn{1};
+
+namespace {
+
+const int kcchLine = 512;
+
+INIT_ONCE g_initOnce = INIT_ONCE_STATIC_INIT;
+bool g_bOn = false;
+
+// The file the lines are appended to, closed when the module unloads.
+class CTraceFile {
+public:
+  ~CTraceFile() {
+    if (m_h) CloseHandle(m_h);
+  }
+  DWORD Open(const WCHAR *pszPath) {
+    const HANDLE h = CreateFileW(pszPath, FILE_APPEND_DATA,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError();
+    m_h = h;
+    return ERROR_SUCCESS;
+  }
+  void Write(const char *pch, int cch) {
+    if (!m_h) return;
+    DWORD cbWritten = 0;
+    AcquireSRWLockExclusive(&m_lock);
+    WriteFile(m_h, pch, static_cast<DWORD>(cch), &cbWritten, nullptr);
+    ReleaseSRWLockExclusive(&m_lock);
+  }
+
+private:
+  // Constant-initialised: usable before any constructor runs.
+  HANDLE m_h = nullptr;
+  SRWLOCK m_lock = SRWLOCK_INIT;
+};
+
+CTraceFile g_file;
+
+// Called once, on the first trace line of the process: not at module load,
+// where reading the registry is unsafe.
+BOOL CALLBACK ReadSetting(INIT_ONCE *, void *, void **) {
+  const CTraceSetting setting = ReadTraceSetting();
+  g_bOn = setting.m_bOn;
+  g_nZeltTraceMaybeOn.store(g_bOn ? 1 : 0, std::memory_order_relaxed);
+  if (!g_bOn) return TRUE;
+  const DWORD dwError = setting.m_szFile[0] ? g_file.Open(setting.m_szFile) : ERROR_SUCCESS;
+  ZeltTrace("trace on by the %s%s%ls%s", setting.m_pszSource,
+            setting.m_szFile[0] ? ", appended to " : "", setting.m_szFile,
+            dwError != ERROR_SUCCESS ? " (cannot open it)" : "");
+  return TRUE;
+}
+
+}  // namespace
+
+bool ZeltTraceSettingOn() {
+  InitOnceExecuteOnce(&g_initOnce, ReadSetting, nullptr, nullptr);
+  return g_bOn;
+}
+
+void ZeltTrace(const char *pszFormat, ...) {
+  va_list args;
+  va_start(args, pszFormat);
+  ZeltTraceV(pszFormat, args);
+  va_end(args);
+}
+
+void ZeltTraceV(const char *pszFormat, va_list args) {
+  char szLine[kcchLine];
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  const int cchPrefix = snprintf(
+      szLine, sizeof(szLine), "%02u:%02u:%02u.%03u %04lx:%04lx ZeltAudioDecoder: ", st.wHour,
+      st.wMinute, st.wSecond, st.wMilliseconds, GetCurrentProcessId(), GetCurrentThreadId());
+  // Room for the end of line; a longer text is cut and ends in "...".
+  const int cchRoom = kcchLine - cchPrefix - 2;
+  int cchText = vsnprintf(szLine + cchPrefix, static_cast<size_t>(cchRoom), pszFormat, args);
+  if (cchText < 0) cchText = 0;
+  if (cchText >= cchRoom) {
+    cchText = cchRoom - 1;
+    memcpy(szLine + cchPrefix + cchText - 3, "...", 3);
+  }
+  int cch = cchPrefix + cchText;
+  memcpy(szLine + cch, "\r\n", 3);
+  cch += 2;
+  OutputDebugStringA(szLine);
+  g_file.Write(szLine, cch);
+}

@@ -1,4 +1,4 @@
-// The whole framework for filter and module code.
+// The framework for filter code; a module adds Factory.h.
 #ifndef ZELT_BASECLASSES_H
 #define ZELT_BASECLASSES_H
 
@@ -13,7 +13,6 @@
 #include "ComBase.h"
 #include "CritSec.h"
 #include "Setup.h"
-#include "Factory.h"
 #include "MediaType.h"
 #include "Enumerators.h"
 #include "BaseFilter.h"

@@ -1,4 +1,5 @@
-// Class table, class factory and the module's COM entry points.
+// The COM module's parts (library baseclasses_module): class table, class
+// factory, the module's COM entry points and its registration.
 #ifndef ZELT_BASECLASSES_FACTORY_H
 #define ZELT_BASECLASSES_FACTORY_H
 
@@ -56,5 +57,10 @@ extern "C" BOOL WINAPI DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID
 
 // DllGetClassObject and DllCanUnloadNow (declared by the system headers) are
 // defined by the framework over g_Templates.
+
+// Registers (TRUE) or unregisters (FALSE) every class of g_Templates: the COM
+// server keys and, for entries with setup data, the filter mapper entry in
+// the default filter category. Initialises COM for its own duration.
+STDAPI AMovieDllRegisterServer2(BOOL bRegister);
 
 #endif

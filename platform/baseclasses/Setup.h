@@ -16,11 +16,6 @@ typedef struct _AMOVIESETUP_FILTER {
   const AMOVIESETUP_PIN *lpPin;
 } AMOVIESETUP_FILTER, *LPAMOVIESETUP_FILTER;
 
-// Registers (TRUE) or unregisters (FALSE) every class of g_Templates: the COM
-// server keys and, for entries with setup data, the filter mapper entry in
-// the default filter category. Initialises COM for its own duration.
-STDAPI AMovieDllRegisterServer2(BOOL bRegister);
-
 // Files (or removes) one setup filter with the filter mapper: IFilterMapper2
 // when it can be created, else the older IFilterMapper. Removing an entry
 // that is not there counts as success.

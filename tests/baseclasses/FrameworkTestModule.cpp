@@ -3,6 +3,7 @@
 // handle. Extra exports let the tests see inside.
 #include <new>
 #include <BaseClasses.h>
+#include <Factory.h>
 #include "core_TestModuleIds.h"
 
 namespace {

@@ -200,9 +200,9 @@ public:
     typedef HRESULT(STDAPICALLTYPE * PFNGETCLASSOBJECT)(REFCLSID, REFIID, void **);
     ComPtr<IBaseFilter> pFilter;
     const PFNGETCLASSOBJECT pfn =
-        m_hModule
-            ? reinterpret_cast<PFNGETCLASSOBJECT>(GetProcAddress(m_hModule, "DllGetClassObject"))
-            : nullptr;
+        m_hModule ? reinterpret_cast<PFNGETCLASSOBJECT>(
+                        reinterpret_cast<void *>(GetProcAddress(m_hModule, "DllGetClassObject")))
+                  : nullptr;
     ComPtr<IClassFactory> pFactory;
     if (pfn && SUCCEEDED(pfn(CLSID_ZeltAudioDecoder, IID_IClassFactory,
                              reinterpret_cast<void **>(pFactory.GetAddressOf())))) {

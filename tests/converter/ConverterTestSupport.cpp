@@ -96,7 +96,6 @@ void ExpectClosed(const CAudioConverter &conv) {
   EXPECT_EQ(0, conv.m_nBusy);
   EXPECT_EQ(FALSE, conv.m_bWaiting);
   EXPECT_EQ(0, conv.m_nFramesTaken);
-  EXPECT_EQ(0u, conv.m_dwSlowestReplyMs);
 }
 
 bool IsEventSet(HANDLE hEvent) { return WaitForSingleObject(hEvent, 0) == WAIT_OBJECT_0; }

@@ -28,6 +28,8 @@ struct Fake {
   std::map<Op, std::function<BOOL(const Call &)>> rules;
   std::function<void(const Call &)> hook;
   bool bEcho = false;
+  std::chrono::milliseconds burstInterval{0};
+  std::chrono::steady_clock::time_point burstOrigin;
   int nDoubleOpens = 0;
   PortState ports[VD_MAX_PORTS];
 
@@ -154,7 +156,9 @@ void DeliverNow(LONG nRegPort, unsigned nGeneration, const std::vector<Frame> &f
   }
 }
 
-void Queue(LONG nRegPort, std::vector<Frame> frames, DWORD dwDelayMs) {
+// A delay runs from the start of the delivery, a due time is absolute.
+void Queue(LONG nRegPort, std::vector<Frame> frames, DWORD dwDelayMs,
+           std::chrono::steady_clock::time_point due = {}) {
   Fake &f = TheFake();
   if (!InRange(nRegPort)) {
     return;
@@ -168,18 +172,20 @@ void Queue(LONG nRegPort, std::vector<Frame> frames, DWORD dwDelayMs) {
     if (dwDelayMs) {
       Sleep(dwDelayMs);
     }
+    std::this_thread::sleep_until(due);
     DeliverNow(nRegPort, nGeneration, frames);
   });
 }
 
-std::vector<Frame> EchoFrames(LONG nPort, const std::vector<BYTE> &input) {
-  const std::vector<BYTE> pcm = EchoOf(input);
-  std::vector<Frame> frames;
-  for (size_t i = 0; i < pcm.size(); i += VD_MAX_FRAME_BYTES) {
-    const size_t cb = std::min<size_t>(VD_MAX_FRAME_BYTES, pcm.size() - i);
-    frames.push_back(AudioFrame(nPort, std::vector<BYTE>(pcm.begin() + i, pcm.begin() + i + cb)));
+// When the echo of input given now goes out; the epoch (at once) without bursts.
+std::chrono::steady_clock::time_point EchoDue() {
+  Fake &f = TheFake();
+  std::lock_guard<std::mutex> lock(f.mxState);
+  if (f.burstInterval.count() == 0) {
+    return {};
   }
-  return frames;
+  const auto elapsed = std::chrono::steady_clock::now() - f.burstOrigin;
+  return f.burstOrigin + (elapsed / f.burstInterval + 1) * f.burstInterval;
 }
 
 void StopPort(PortState &state) {
@@ -206,6 +212,16 @@ std::vector<BYTE> EchoOf(const std::vector<BYTE> &input) {
   return pcm;
 }
 
+std::vector<Frame> EchoFrames(LONG nPort, const std::vector<BYTE> &input) {
+  const std::vector<BYTE> pcm = EchoOf(input);
+  std::vector<Frame> frames;
+  for (size_t i = 0; i < pcm.size(); i += VD_MAX_FRAME_BYTES) {
+    const size_t cb = std::min<size_t>(VD_MAX_FRAME_BYTES, pcm.size() - i);
+    frames.push_back(AudioFrame(nPort, std::vector<BYTE>(pcm.begin() + i, pcm.begin() + i + cb)));
+  }
+  return frames;
+}
+
 void Reset() {
   Fake &f = TheFake();
   f.StopWorker();
@@ -214,6 +230,7 @@ void Reset() {
   f.rules.clear();
   f.hook = nullptr;
   f.bEcho = false;
+  f.burstInterval = std::chrono::milliseconds(0);
   f.nDoubleOpens = 0;
   for (PortState &state : f.ports) {
     state = PortState();
@@ -233,6 +250,12 @@ void SetHook(std::function<void(const Call &)> hook) {
 void SetEcho(bool bEcho) {
   std::lock_guard<std::mutex> lock(TheFake().mxState);
   TheFake().bEcho = bEcho;
+}
+
+void SetEchoBursts(DWORD dwIntervalMs) {
+  std::lock_guard<std::mutex> lock(TheFake().mxState);
+  TheFake().burstInterval = std::chrono::milliseconds(dwIntervalMs);
+  TheFake().burstOrigin = std::chrono::steady_clock::now();
 }
 
 std::vector<Call> Calls() {
@@ -336,7 +359,7 @@ BOOL WINAPI VD_InputData(LONG nPort, const BYTE *pData, DWORD cbData) {
     bEcho = TheFake().bEcho;
   }
   if (bTaken && bEcho && InRange(nPort)) {
-    Queue(nPort, EchoFrames(nPort, call.bytes), 0);
+    Queue(nPort, EchoFrames(nPort, call.bytes), 0, EchoDue());
   }
   return bTaken;
 }

@@ -60,6 +60,12 @@ void SetHook(std::function<void(const Call &)> hook);
 // frames of at most VD_MAX_FRAME_BYTES, each input byte b as the pair b, ~b.
 void SetEcho(bool bEcho);
 std::vector<BYTE> EchoOf(const std::vector<BYTE> &input);
+// With an interval, the echo is handed over in bursts, as a decoder that
+// works on blocks of frames does: what a port decoded goes out together at
+// the next multiple of dwIntervalMs counted from this call. 0: at once.
+void SetEchoBursts(DWORD dwIntervalMs);
+// The echo of input as the frames that the fake's thread hands over.
+std::vector<Frame> EchoFrames(LONG nPort, const std::vector<BYTE> &input);
 
 std::vector<Call> Calls();
 std::vector<Call> CallsOf(Op op);

@@ -12,8 +12,6 @@ const DWORD kCollectMs = 15000;
 
 class ConverterStandInTest : public ::testing::Test {
 protected:
-  void SetUp() override { g_nNextPort = CAudioConverter::kFirstPort; }
-
   // Feeds input through a vendor converter and returns its decoded PCM, cut
   // to input's expansion; fails when something else came back.
   static std::vector<BYTE> DecodeThroughLibrary(CAudioConverter &conv,
@@ -53,16 +51,23 @@ TEST_F(ConverterStandInTest, AgreesWithAcmMuLawCodec) {
   EXPECT_EQ(viaAcm, DecodeThroughLibrary(vendor, input));
 }
 
-// The library refuses a port whose stream is open, so a binding that meets
-// a still-bound port moves on.
-TEST_F(ConverterStandInTest, BindingSkipsPortStillBound) {
+// The library refuses a port whose stream is open, so a binding passes over
+// the port that another user of the library in this process opened itself;
+// a port that a converter gave back is the first taken again.
+TEST_F(ConverterStandInTest, BindingPassesOverAPortAnotherUserHolds) {
+  const BYTE header[VD_STREAM_HEADER_SIZE] = {0x34, 0x48, 0x4B, 0x48};
+  ASSERT_TRUE(VD_SetDecodeCallback(64, nullptr, nullptr));
+  ASSERT_TRUE(VD_OpenStream(64, header, sizeof(header), 65536));
   CAudioConverter convs[3];
   ASSERT_EQ(CONVERTER_OK, OpenWith(convs[0], VendorFormat()));
   ASSERT_EQ(CONVERTER_OK, OpenWith(convs[1], VendorFormat()));
+  EXPECT_EQ(65, convs[0].m_nPort);
+  EXPECT_EQ(66, convs[1].m_nPort);
   convs[0].Close();
-  EXPECT_EQ(65, g_nNextPort);
   ASSERT_EQ(CONVERTER_OK, OpenWith(convs[2], VendorFormat()));
-  EXPECT_EQ(66, convs[2].m_nPort);
+  EXPECT_EQ(65, convs[2].m_nPort);
+  EXPECT_TRUE(VD_InputData(64, header, 4));  // the other user's stream is still open
+  VD_CloseStream(64);
   const std::vector<BYTE> input = MuLawTestBytes(1280, 3);
   EXPECT_EQ(MuLawExpand(input), DecodeThroughLibrary(convs[2], input));
   EXPECT_EQ(MuLawExpand(input), DecodeThroughLibrary(convs[1], input));
@@ -90,6 +95,7 @@ TEST_F(ConverterStandInTest, CloseWhileLibraryDelivers) {
   CAudioConverter conv;
   for (int iRound = 0; iRound < 30; ++iRound) {
     ASSERT_EQ(CONVERTER_OK, OpenWith(conv, VendorFormat()));
+    ASSERT_EQ(64, conv.m_nPort);  // the port given back by the last round
     LONG cbOut = 0;
     const BYTE *pOut = conv.Convert(input.data(), static_cast<LONG>(input.size()), &cbOut, nullptr);
     if (pOut) {
@@ -99,7 +105,6 @@ TEST_F(ConverterStandInTest, CloseWhileLibraryDelivers) {
     }
     conv.Close();
     ExpectClosed(conv);
-    ASSERT_EQ(64, g_nNextPort);
   }
   // The port works again afterwards.
   ASSERT_EQ(CONVERTER_OK, OpenWith(conv, VendorFormat()));

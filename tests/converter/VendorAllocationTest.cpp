@@ -59,7 +59,10 @@ TEST_P(ConverterVendorAllocationTest, FailedBufferLeavesNoStreamOpen) {
   ASSERT_GE(ops.size(), 2u);
   EXPECT_EQ(std::vector<Op>(ops.end() - 2, ops.end()),
             (std::vector<Op>{Op::Stop, Op::CloseStream}));
-  EXPECT_EQ(CAudioConverter::kFirstPort, g_nNextPort);
+  // The port went back: the next binding takes it.
+  ASSERT_EQ(CONVERTER_OK, OpenWith(m_convs[1], VendorFormat()));
+  EXPECT_EQ(CAudioConverter::kFirstPort, m_convs[1].m_nPort);
+  m_convs[1].Close();
   // No Convert can reach the library through what is left.
   const BYTE input[4] = {};
   LONG cbOut = 0;

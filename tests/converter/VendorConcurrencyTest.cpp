@@ -23,7 +23,6 @@ TEST_F(ConverterVendorConcurrencyTest, SixteenConvertersNeverShareALivePort) {
       });
   EXPECT_EQ(0, nFaults);
   EXPECT_EQ(0, fakevd::DoubleOpens());
-  EXPECT_GE(g_nNextPort, 64);
 }
 
 // Frame i carries the byte i throughout, so what Convert returns shows
@@ -67,7 +66,6 @@ TEST_F(ConverterVendorConcurrencyTest, CloseWhileFramesAreDelivered) {
     m_conv.Close();
     ExpectClosed(m_conv);
     ASSERT_TRUE(fakevd::WaitIdle(10000));
-    EXPECT_EQ(64, g_nNextPort);
   }
 }
 

@@ -81,12 +81,19 @@ TEST_F(ConverterVendorFlowTest, InputNeverTakenEndsAfterTheFrameWait) {
 }
 
 // One Convert whose first frame comes dwReplyMs after the input: the drain
-// takes its quiet time from the library's slowest answer.
+// takes its quiet from the longest the library has been silent.
 void ConvertWithReplyAfter(CAudioConverter &conv, DWORD dwReplyMs) {
   fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, CountingBytes(2, 1))}, dwReplyMs);
   const BYTE input[4] = {};
   LONG cbOut = 0;
   ASSERT_NE(nullptr, conv.Convert(input, 4, &cbOut, nullptr));
+}
+
+ULONGLONG TimedDrain(CAudioConverter &conv) {
+  const ULONGLONG ullStart = GetTickCount64();
+  LONG cbOut = 0;
+  conv.Drain(&cbOut);
+  return GetTickCount64() - ullStart;
 }
 
 // Frames 20 ms apart keep the drain going; it returns them all once the
@@ -112,21 +119,61 @@ TEST_F(ConverterVendorFlowTest, DrainCollectsFramesUntilTheLibraryGoesQuiet) {
   EXPECT_LT(GetTickCount64() - ullStart, 1000u);
 }
 
-// Quiet is ten times the library's slowest answer in the stream, 30 ms at
-// least and 100 ms at most; a discard starts a new stream.
-TEST_F(ConverterVendorFlowTest, QuietFollowsTheLibrarysSlowestAnswer) {
-  const auto timedDrain = [this] {
-    const ULONGLONG ullStart = GetTickCount64();
+struct QuietCase {
+  const char *name;
+  bool bConvert;      // one Convert before the drain
+  DWORD dwReplyMs;    // its first frame this long after the input; 0: at once
+  ULONGLONG ullMin;   // the drain's length, from
+  ULONGLONG ullUpTo;  // to before
+};
+
+class ConverterVendorQuietTest : public ConverterVendorFlowTest,
+                                 public ::testing::WithParamInterface<QuietCase> {};
+
+// With nothing more to come the drain lasts twice the longest silence the
+// library has shown in this stream, 30 ms at least and its 2000 ms bound
+// at most.
+TEST_P(ConverterVendorQuietTest, DrainLastsTwiceTheLongestSilence) {
+  const QuietCase &c = GetParam();
+  fakevd::SetEcho(c.bConvert && c.dwReplyMs == 0);
+  if (c.dwReplyMs > 0) {
+    ConvertWithReplyAfter(m_conv, c.dwReplyMs);
+  } else if (c.bConvert) {
+    const BYTE input[4] = {};
     LONG cbOut = 0;
-    m_conv.Drain(&cbOut);
-    return GetTickCount64() - ullStart;
-  };
-  EXPECT_GE(timedDrain(), 29u);
-  ConvertWithReplyAfter(m_conv, 15);
-  EXPECT_GE(m_conv.m_dwSlowestReplyMs, 14u);
-  EXPECT_GE(timedDrain(), 99u);
+    ASSERT_NE(nullptr, m_conv.Convert(input, 4, &cbOut, nullptr));
+  }
+  const ULONGLONG ullTaken = TimedDrain(m_conv);
+  EXPECT_GE(ullTaken, c.ullMin);
+  EXPECT_LT(ullTaken, c.ullUpTo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Silences, ConverterVendorQuietTest,
+                         ::testing::Values(QuietCase{"NoAnswerYet", false, 0, 29, 300},
+                                           QuietCase{"AnsweredAtOnce", true, 0, 29, 300},
+                                           QuietCase{"Answered150MsLate", true, 150, 295, 700},
+                                           QuietCase{"Answered1500MsLate", true, 1500, 1990, 3000}),
+                         [](const ::testing::TestParamInfo<QuietCase> &info) {
+                           return info.param.name;
+                         });
+
+// A discard starts a new stream: the silences of the old one count no more.
+TEST_F(ConverterVendorFlowTest, DiscardForgetsTheSilencesSeen) {
+  ConvertWithReplyAfter(m_conv, 150);
   m_conv.Discard();
-  EXPECT_EQ(0u, m_conv.m_dwSlowestReplyMs);
+  EXPECT_LT(TimedDrain(m_conv), 250u);
+}
+
+// A frame after a silence longer than any the library has shown, within
+// the drain's margin, is still collected.
+TEST_F(ConverterVendorFlowTest, DrainCollectsAFrameAfterALongerSilenceThanAnySeen) {
+  ConvertWithReplyAfter(m_conv, 150);
+  const std::vector<BYTE> frame = CountingBytes(1280, 3);
+  fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, frame)}, 250);
+  LONG cbOut = 0;
+  const BYTE *pOut = m_conv.Drain(&cbOut);
+  ASSERT_NE(nullptr, pOut);
+  EXPECT_EQ(frame, std::vector<BYTE>(pOut, pOut + cbOut));
 }
 
 // The drain waits 2000 ms at most, however long the library goes on.
@@ -195,7 +242,6 @@ TEST_F(ConverterVendorFlowTest, CloseWaitsForAWaitingConvertToLeave) {
     SCOPED_TRACE(iRound);
     if (iRound > 0) {
       fakevd::Reset();
-      g_nNextPort = CAudioConverter::kFirstPort;
       ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
     }
     fakevd::CSignal inputTaken;

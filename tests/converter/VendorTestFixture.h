@@ -1,5 +1,5 @@
-// Fixture for vendor-path tests against the fake library: a clean fake and
-// counter for each test, whatever ran before in the process.
+// Fixture for vendor-path tests against the fake library: a clean fake for
+// each test, whatever ran before in the process.
 #ifndef ZELT_TESTS_VENDORTESTFIXTURE_H
 #define ZELT_TESTS_VENDORTESTFIXTURE_H
 
@@ -10,16 +10,12 @@
 
 class CVendorFixture : public ::testing::Test {
 protected:
-  void SetUp() override {
-    fakevd::Reset();
-    g_nNextPort = CAudioConverter::kFirstPort;
-  }
+  void SetUp() override { fakevd::Reset(); }
   void TearDown() override {
     for (CAudioConverter &conv : m_convs) {
       conv.Close();
     }
     fakevd::Reset();
-    g_nNextPort = CAudioConverter::kFirstPort;
   }
 
   static std::vector<LONG> PortsOf(fakevd::Op op) {

@@ -1,6 +1,7 @@
 // The filter over the converter tests' fake library: what cannot be made to
 // happen with the stand-in (nothing decoded, decoded output of a chosen
-// size, the library's stop and close observed, a Convert caught waiting).
+// size, the library's stop and close observed, a Convert caught waiting, a
+// library that answers from a thread of its own or a whole input late).
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -8,6 +9,7 @@
 
 #include "FakeVendorDecoder.h"
 #include "FilterTestSupport.h"
+#include "StampCheck.h"
 
 namespace {
 
@@ -19,10 +21,7 @@ bool IsSet(HANDLE hEvent) { return WaitForSingleObject(hEvent, 0) == WAIT_OBJECT
 
 class FakeLibraryTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    fakevd::Reset();
-    ClearTraceCalls();
-  }
+  void SetUp() override { fakevd::Reset(); }
   void TearDown() override {
     m_graph.Release();
     fakevd::Reset();
@@ -167,6 +166,92 @@ TEST_F(FakeLibraryTest, QueryAcceptIsAnsweredWhileTransformWaits) {
   EXPECT_EQ(m_graph.Sink()->SampleCount(), 1);
 }
 
+// A query about 8 kHz stereo while the filter streams 16 kHz mono, made
+// while the first sample waits for the library: the output format, the type
+// offered downstream and the bytes that come out stay those of the stream.
+// The first sample gets nothing decoded; its silence (1282 bytes for its
+// 40.0625 ms in whole 16-bit mono frames) would be cut to whole stereo ones.
+TEST_F(FakeLibraryTest, QueryAboutAnotherTypeWhileStreamingChangesNeitherTypeNorBytes) {
+  fakevd::CSignal firstInput;
+  int nInputs = 0;
+  OnCall(Op::InputData, [&](const fakevd::Call &call) {
+    if (nInputs++ == 0) {
+      firstInput.Set();
+    } else {
+      fakevd::Deliver(call.nPort, {fakevd::AudioFrame(call.nPort, fakevd::EchoOf(call.bytes))});
+    }
+  });
+  const Bytes second = MuLawBytes(640, 12);
+  ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(640, 11), 1000000, 1400625),
+                                         TimedSample(second, 1400625, 1800625)}),
+            S_OK);
+  CAudioDecodeFilter *pFilter = m_graph.Filter();
+  const WAVEFORMATEX wfxStream = OutputFormatOf(VendorFormat());
+  ASSERT_TRUE(SameBytes(pFilter->m_wfxOut, wfxStream));
+  WAVEFORMATEX wfxOther = VendorFormat(8000);
+  wfxOther.nChannels = 2;
+  wfxOther.nBlockAlign = 4;
+  const CMediaType other = VendorType(wfxOther);
+  ASSERT_TRUE(SUCCEEDED(m_graph.Run()));
+  ASSERT_TRUE(firstInput.WaitMs(5000));
+
+  EXPECT_EQ(pFilter->GetPin(0)->QueryAccept(&other), S_OK);
+  EXPECT_TRUE(SameBytes(pFilter->m_wfxOut, wfxStream));
+  CMediaType offered;
+  ASSERT_EQ(pFilter->GetMediaType(0, &offered), S_OK);
+  EXPECT_TRUE(SameBytes(*reinterpret_cast<const WAVEFORMATEX *>(offered.Format()), wfxStream));
+  // Nothing decoded for the first sample.
+  fakevd::Deliver(pFilter->m_converter.m_nPort,
+                  {fakevd::AudioFrame(pFilter->m_converter.m_nPort, Bytes())});
+
+  ASSERT_EQ(m_graph.WaitForCompletion(), S_OK);
+  const auto out = m_graph.Sink()->Samples();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].m_data, Bytes(1282, 0));
+  EXPECT_EQ(out[1].m_data, fakevd::EchoOf(second));
+  AM_MEDIA_TYPE connected = {};
+  ASSERT_EQ(m_graph.Sink()->InputPin()->ConnectionMediaType(&connected), S_OK);
+  EXPECT_TRUE(SameBytes(*reinterpret_cast<WAVEFORMATEX *>(connected.pbFormat), wfxStream));
+  FreeMediaType(connected);
+}
+
+struct BurstRow {
+  const char *name;
+  size_t cbSample;
+  int cSamples;
+};
+
+class BurstTest : public FakeLibraryTest, public ::testing::WithParamInterface<BurstRow> {};
+
+// A library that decodes at once but hands its frames over in bursts 150 ms
+// apart, as decoders that work on blocks of frames do. With short samples
+// each one waits for its burst; with long ones the stream runs a burst
+// behind, and the last comes after the end of stream has begun to drain:
+// the whole expansion comes out either way.
+TEST_P(BurstTest, WholeExpansionComesOut) {
+  const BurstRow &row = GetParam();
+  fakevd::SetEcho(true);
+  fakevd::SetEchoBursts(150);
+  const REFERENCE_TIME tSpan = static_cast<REFERENCE_TIME>(row.cbSample) * 10000000 / 16000;
+  std::vector<CMemorySample> samples;
+  Bytes all;
+  for (int i = 0; i < row.cSamples; ++i) {
+    const Bytes input = MuLawBytes(row.cbSample, 20 + static_cast<unsigned>(i));
+    all.insert(all.end(), input.begin(), input.end());
+    samples.push_back(TimedSample(input, 1000000 + i * tSpan, 1000000 + (i + 1) * tSpan));
+  }
+  ASSERT_EQ(m_graph.Build(m_vendorType, std::move(samples)), S_OK);
+  ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
+  EXPECT_EQ(Concatenated(m_graph.Sink()->Samples()), fakevd::EchoOf(all));
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, BurstTest,
+                         ::testing::Values(BurstRow{"FortyMs", 640, 25},
+                                           BurstRow{"OneSecond", 16000, 6}),
+                         [](const ::testing::TestParamInfo<BurstRow> &info) {
+                           return info.param.name;
+                         });
+
 Bytes Pattern(size_t cb, BYTE bFirst) {
   Bytes bytes(cb);
   for (size_t i = 0; i < cb; ++i) bytes[i] = static_cast<BYTE>(bFirst + i);
@@ -183,7 +268,8 @@ TEST_F(FakeLibraryTest, EndOfStreamDeliversWhatTheLibraryStillDecodes) {
   int nInputs = 0;
   OnCall(Op::InputData, [&](const fakevd::Call &call) {
     if (nInputs++ > 0) return;
-    // Answered after 15 ms: the drain's quiet is 100 ms, ten times that.
+    // Answered after 15 ms, then frames 20 ms apart: the drain's quiet is
+    // twice the longest of those silences, far below 600 ms.
     fakevd::DeliverAsync(call.nPort, {fakevd::AudioFrame(call.nPort, frames[0])}, 15);
     for (size_t i = 1; i < frames.size(); ++i)
       fakevd::DeliverAsync(call.nPort, {fakevd::AudioFrame(call.nPort, frames[i])}, 20);
@@ -277,5 +363,65 @@ INSTANTIATE_TEST_SUITE_P(Actions, PromptTest,
                          [](const ::testing::TestParamInfo<PromptRow> &info) {
                            return info.param.name;
                          });
+
+struct EchoRow {
+  size_t cbSample;
+  size_t cbTotal;
+};
+
+class EchoSizeTest : public FakeLibraryTest, public ::testing::WithParamInterface<EchoRow> {};
+
+// The fake's thread answers each input with its echo, as late as it
+// happens to run: whatever the sample size, each output starts where its
+// bytes lie in the stream, and meets the next.
+TEST_P(EchoSizeTest, StampsAtTheBytesPlace) {
+  const EchoRow &row = GetParam();
+  fakevd::SetEcho(true);
+  const Bytes all = MuLawBytes(row.cbTotal, 13);
+  const std::vector<CMemorySample> samples = SplitTimed(all, row.cbSample);
+  ASSERT_EQ(m_graph.Build(m_vendorType, samples), S_OK);
+  ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
+  const auto out = m_graph.Sink()->Samples();
+  EXPECT_EQ(Concatenated(out), fakevd::EchoOf(all));
+  ExpectStampsAtTheirPlace(out, {{0, samples[0].m_tStart - 800055}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EchoSizeTest,
+                         ::testing::Values(EchoRow{1, 2000}, EchoRow{640, 64000},
+                                           EchoRow{16000, 64000}, EchoRow{100000, 300000},
+                                           EchoRow{400000, 800000}),
+                         [](const ::testing::TestParamInfo<EchoRow> &info) {
+                           return "Bytes" + std::to_string(info.param.cbSample);
+                         });
+
+// The library answers the first input with one frame of start-up PCM and
+// each input with the PCM of the one before, the last one's coming in the
+// drain: it lags a whole input, 3 s, all the way. That is no jump: the
+// stamps run on from the first input's start without a move.
+TEST_F(FakeLibraryTest, LibraryLaggingAWholeInputMovesNoOrigin) {
+  const size_t cbInput = 48000;  // taken by one VD_InputData
+  const Bytes all = MuLawBytes(4 * cbInput, 14);
+  const std::vector<CMemorySample> samples = SplitTimed(all, cbInput);
+  const Bytes startUp = Pattern(1280, 1);
+  std::vector<Bytes> inputs;  // on the streaming thread only
+  OnCall(Op::InputData, [&](const fakevd::Call &call) {
+    const std::vector<fakevd::Frame> frames =
+        inputs.empty() ? std::vector<fakevd::Frame>{fakevd::AudioFrame(call.nPort, startUp)}
+                       : fakevd::EchoFrames(call.nPort, inputs.back());
+    inputs.push_back(call.bytes);
+    fakevd::Deliver(call.nPort, frames);
+    if (inputs.size() == samples.size())
+      fakevd::DeliverAsync(call.nPort, fakevd::EchoFrames(call.nPort, call.bytes), 10);
+  });
+  ASSERT_EQ(m_graph.Build(m_vendorType, samples), S_OK);
+  ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
+  const auto out = m_graph.Sink()->Samples();
+  ASSERT_EQ(out.size(), samples.size() + 1);
+  Bytes expected = startUp;
+  const Bytes echo = fakevd::EchoOf(all);
+  expected.insert(expected.end(), echo.begin(), echo.end());
+  EXPECT_EQ(Concatenated(out), expected);
+  ExpectStampsAtTheirPlace(out, {{0, samples[0].m_tStart - 800055}});
+}
 
 }  // namespace

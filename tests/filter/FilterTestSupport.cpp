@@ -1,19 +1,13 @@
 #include "FilterTestSupport.h"
 
+#include <algorithm>
 #include <mmreg.h>
 #include <msacm.h>
-#include <mutex>
 #include <random>
-#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "GraphUtil.h"
-
-// The framework's class table, which a module defines; test programs are no
-// module, but the framework's module entry points refer to it.
-CFactoryTemplate g_Templates[] = {{L"ZeltAudioDecoder", &CLSID_ZeltAudioDecoder,
-                                   CAudioDecodeFilter::CreateInstance, nullptr, nullptr}};
-int g_cTemplates = 1;
 
 ComPtr<CAudioDecodeFilter> NewFilter() {
   HRESULT hr = S_OK;
@@ -70,6 +64,10 @@ Bytes AdpcmFormatBlock(WORD nBlockAlign) {
 
 WAVEFORMATEX OutputFormatOf(const WAVEFORMATEX &wfx) {
   WAVEFORMATEX out = wfx;
+  if (wfx.wFormatTag == WAVE_FORMAT_VENDOR) {
+    out.wBitsPerSample = 16;
+    out.nBlockAlign = wfx.nChannels < 32768 ? static_cast<WORD>(2 * wfx.nChannels) : 0;
+  }
   out.wFormatTag = WAVE_FORMAT_PCM;
   out.nAvgBytesPerSec = 32000;
   return out;
@@ -128,43 +126,16 @@ bool AllZero(const Bytes &bytes) {
   return true;
 }
 
-// --- The trace routine of this test build -------------------------------
+// --- The trace ------------------------------------------------------------
 
-const char kExpectedTraceFormat[] =
-    "Preroll = %lu, Syncpoint = %lu, NewSegment = %lu, Start-Time = %I64d, End-Time = %I64d, "
-    "Full-Size = %lu";
-
-namespace {
-std::mutex g_mxTrace;
-std::vector<CTraceCall> g_traceCalls;
-}  // namespace
-
-// Replaces the library's empty definition (DebugTrace.cpp is then not
-// linked): records the call with its six arguments as the format types them.
-void CAudioDecodeFilter::DebugTrace(const char *pFormat, ...) {
-  va_list args;
-  va_start(args, pFormat);
-  CTraceCall call;
-  call.m_format = pFormat;
-  call.m_nPreroll = va_arg(args, ULONG);
-  call.m_nSyncPoint = va_arg(args, ULONG);
-  call.m_nDiscontinuity = va_arg(args, ULONG);
-  call.m_tStart = va_arg(args, LONGLONG);
-  call.m_tStop = va_arg(args, LONGLONG);
-  call.m_cbLength = va_arg(args, ULONG);
-  va_end(args);
-  std::lock_guard<std::mutex> lock(g_mxTrace);
-  g_traceCalls.push_back(call);
-}
-
-std::vector<CTraceCall> TraceCalls() {
-  std::lock_guard<std::mutex> lock(g_mxTrace);
-  return g_traceCalls;
-}
-
-void ClearTraceCalls() {
-  std::lock_guard<std::mutex> lock(g_mxTrace);
-  g_traceCalls.clear();
+std::string SampleTraceLine(ULONG nPreroll, ULONG nSyncPoint, ULONG nDiscontinuity, LONGLONG tStart,
+                            LONGLONG tStop, ULONG cbLength) {
+  char sz[256];
+  snprintf(sz, sizeof(sz),
+           "Preroll = %lu, Syncpoint = %lu, NewSegment = %lu, Start-Time = %lld, "
+           "End-Time = %lld, Full-Size = %lu",
+           nPreroll, nSyncPoint, nDiscontinuity, tStart, tStop, cbLength);
+  return sz;
 }
 
 // --- Graphs ----------------------------------------------------------------
@@ -192,6 +163,19 @@ CMemorySample TimedSample(Bytes data, REFERENCE_TIME tStart, REFERENCE_TIME tSto
   sample.m_tStart = tStart;
   sample.m_tStop = tStop;
   return sample;
+}
+
+std::vector<CMemorySample> SplitTimed(const Bytes &all, size_t cbSample, REFERENCE_TIME tFirst) {
+  std::vector<CMemorySample> samples;
+  for (size_t i = 0; i < all.size(); i += cbSample) {
+    const size_t cb = std::min(cbSample, all.size() - i);
+    const REFERENCE_TIME tStart = tFirst + static_cast<REFERENCE_TIME>(i) * kUnitsPerMuLawByte;
+    samples.push_back(TimedSample(Bytes(all.begin() + static_cast<ptrdiff_t>(i),
+                                        all.begin() + static_cast<ptrdiff_t>(i + cb)),
+                                  tStart,
+                                  tStart + static_cast<REFERENCE_TIME>(cb) * kUnitsPerMuLawByte));
+  }
+  return samples;
 }
 
 CDecodeGraph::CDecodeGraph() : CDecodeGraph(nullptr) {

@@ -1,6 +1,6 @@
 // Shared by the filter tests: the filter made through its creation
 // function, vendor media types, real samples from the runtime's memory
-// allocator, the recorded trace calls, and a source -> filter -> sink graph.
+// allocator, the sample trace line, and a source -> filter -> sink graph.
 #ifndef ZELT_TESTS_FILTERTESTSUPPORT_H
 #define ZELT_TESTS_FILTERTESTSUPPORT_H
 
@@ -11,6 +11,7 @@
 #include "CollectSink.h"
 #include "ComSupport.h"
 #include "MemorySource.h"
+#include "TraceCapture.h"
 
 using Bytes = std::vector<BYTE>;
 
@@ -29,7 +30,8 @@ CMediaType VendorTypeOfBlock(const Bytes &block);
 // An MS ADPCM format block (8 kHz mono, with ACM's coefficients) whose blocks
 // are nBlockAlign bytes long; empty when ACM has no ADPCM codec.
 Bytes AdpcmFormatBlock(WORD nBlockAlign);
-// The output-format rule applied to wfx.
+// The output-format rule applied to wfx: PCM at 32000 bytes/s, 16-bit samples
+// for a vendor format.
 WAVEFORMATEX OutputFormatOf(const WAVEFORMATEX &wfx);
 bool SameBytes(const WAVEFORMATEX &a, const WAVEFORMATEX &b);
 
@@ -55,21 +57,20 @@ Bytes SampleBytes(IMediaSample *pSample);                      // its valid byte
 Bytes Concatenated(const std::vector<CCollectedItem> &items);  // the samples' valid bytes
 bool AllZero(const Bytes &bytes);
 
-// What the filter's trace routine was called with (recorded by this test
-// build's definition of it).
-struct CTraceCall {
-  std::string m_format;
-  ULONG m_nPreroll, m_nSyncPoint, m_nDiscontinuity;
-  LONGLONG m_tStart, m_tStop;
-  ULONG m_cbLength;
-};
-std::vector<CTraceCall> TraceCalls();
-void ClearTraceCalls();
-extern const char kExpectedTraceFormat[];
+// The trace line of a time-stamped sample with these flags, shifted times
+// and length (the filter's trace is on in the filter tests: TraceCapture.h).
+std::string SampleTraceLine(ULONG nPreroll, ULONG nSyncPoint, ULONG nDiscontinuity, LONGLONG tStart,
+                            LONGLONG tStop, ULONG cbLength);
+const char kSampleTraceStart[] = "Preroll = ";
 
 // The input's samples of one row of mu-law test data.
 Bytes MuLawBytes(size_t cb, unsigned nSeed);
 CMemorySample TimedSample(Bytes data, REFERENCE_TIME tStart, REFERENCE_TIME tStop);
+// Mu-law bytes in samples of cbSample (the last one shorter), timed from
+// tFirst on at the input's 16000 bytes a second.
+constexpr REFERENCE_TIME kUnitsPerMuLawByte = 625;
+std::vector<CMemorySample> SplitTimed(const Bytes &all, size_t cbSample,
+                                      REFERENCE_TIME tFirst = 10000000);
 
 // A filter graph: CMemorySource -> the filter -> CCollectSink, no clock.
 class CDecodeGraph {

@@ -1,6 +1,6 @@
 // Many filters in one process, each bound to a library port of its own: a
-// new filter never takes over the port of a live one, whatever order the
-// earlier ones went in.
+// new filter finds a free port whenever one exists, and never takes over
+// the port of a live one, whatever order the earlier ones went in.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,14 +10,14 @@
 
 namespace {
 
-const int kcFilters = 202;
-const int kcReleased = 101;
+const int kcFilters = 420;
+const int kcReleased = 210;
 
-// 202 filters bind ports 64 to 265; releasing the 101 lowest moves the
-// counter down to 165, onto live ports. The next filter tries 165 to 265,
-// all in use, and stays unbound (passing its input through) instead of
-// taking the last one; every filter still bound decodes its own input.
-TEST(ManyFiltersTest, NewFilterTakesNoLivePort) {
+// 420 filters bind ports 64 to 483, and the 210 lowest are released: the
+// ports next to the last one bound are all live, and the next filter binds
+// the lowest free port, 64. It and every filter still bound decode their
+// own input.
+TEST(ManyFiltersTest, NewFilterFindsAFreePortAndTakesNoLivePort) {
   CComScope com(COINIT_MULTITHREADED);
   const CMediaType type = VendorType(VendorFormat());
   std::vector<std::unique_ptr<CDecodeGraph>> graphs;
@@ -33,14 +33,14 @@ TEST(ManyFiltersTest, NewFilterTakesNoLivePort) {
       ASSERT_EQ(graphs.back()->Filter()->m_converter.m_nPort, 64 + i);
     }
   }
-  EXPECT_FALSE(graphs.back()->Filter()->m_bDecoderReady);
+  EXPECT_TRUE(graphs.back()->Filter()->m_bDecoderReady);
+  EXPECT_EQ(graphs.back()->Filter()->m_converter.m_nPort, 64);
   for (size_t i = kcReleased; i < graphs.size(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_EQ(graphs[i]->RunToCompletion(), S_OK);
     const auto out = graphs[i]->Sink()->Samples();
     ASSERT_EQ(out.size(), 1u);
-    const bool bBound = i < static_cast<size_t>(kcFilters);
-    EXPECT_EQ(out[0].m_data, bBound ? ExpectedPcm(inputs[i]) : inputs[i]);
+    EXPECT_EQ(out[0].m_data, ExpectedPcm(inputs[i]));
   }
 }
 

@@ -155,13 +155,13 @@ TEST_F(FilterTest, FailedOpenIsRetriedAndASuccessfulOneIsNotRepeated) {
   ASSERT_EQ(m_pFilter->CheckInputType(&unknown), S_OK);
   ASSERT_FALSE(m_pFilter->m_bDecoderReady);
 
-  const LONG nNextPort = g_nNextPort;
+  const LONG cClaims = CPortTable::ClaimsMade();
   const CMediaType vendor = VendorType(kVendor);
   ASSERT_EQ(m_pFilter->CheckInputType(&vendor), S_OK);
   ASSERT_TRUE(m_pFilter->m_bDecoderReady);
   ASSERT_EQ(ConverterMode(m_pFilter->m_converter), Mode::Vendor);
   const LONG nPort = m_pFilter->m_converter.m_nPort;
-  EXPECT_EQ(g_nNextPort, nNextPort + 1);
+  EXPECT_EQ(CPortTable::ClaimsMade(), cClaims + 1);
 
   // Ready: later types only rewrite m_wfxOut.
   for (const WAVEFORMATEX &wfx : {VendorFormat(8000), MuLawFormat()}) {
@@ -170,14 +170,31 @@ TEST_F(FilterTest, FailedOpenIsRetriedAndASuccessfulOneIsNotRepeated) {
     EXPECT_TRUE(SameBytes(m_pFilter->m_wfxOut, OutputFormatOf(wfx)));
     EXPECT_EQ(ConverterMode(m_pFilter->m_converter), Mode::Vendor);
     EXPECT_EQ(m_pFilter->m_converter.m_nPort, nPort);
-    EXPECT_EQ(g_nNextPort, nNextPort + 1);
+    EXPECT_EQ(CPortTable::ClaimsMade(), cClaims + 1);
   }
+}
+
+// Each open that CheckInputType makes is in the trace with its result; a
+// ready filter opens nothing and says nothing.
+TEST_F(FilterTest, CheckInputTypeTracesEachOpenWithItsResult) {
+  CTraceCapture trace;
+  const CMediaType unknown = VendorType(WithTag(kVendor, 0x1234));
+  const CMediaType vendor = VendorType(kVendor);
+  for (const CMediaType *pmt : {&unknown, &vendor, &vendor}) {
+    ASSERT_EQ(m_pFilter->CheckInputType(pmt), S_OK);
+  }
+  const std::vector<std::string> lines = trace.LinesWith("converter Open");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "input type tag 0x1234, 16000 Hz, 1 channels: converter Open 30003 (no PCM format or "
+            "no library stream): input passes through");
+  EXPECT_EQ(lines[1], "input type tag 0x6B68, 16000 Hz, 1 channels: converter Open 0 (open)");
 }
 
 // QueryAccept can reach CheckInputType on any thread: concurrent checks on a
 // filter not yet ready open the converter once, not once per thread.
 TEST_F(FilterTest, ConcurrentInputChecksOpenTheConverterOnce) {
-  const LONG nNextPort = g_nNextPort;
+  const LONG cClaims = CPortTable::ClaimsMade();
   const CMediaType vendor = VendorType(kVendor);
   std::vector<std::thread> threads;
   HANDLE hGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -192,7 +209,7 @@ TEST_F(FilterTest, ConcurrentInputChecksOpenTheConverterOnce) {
   CloseHandle(hGo);
   EXPECT_TRUE(m_pFilter->m_bDecoderReady);
   EXPECT_EQ(ConverterMode(m_pFilter->m_converter), Mode::Vendor);
-  EXPECT_EQ(g_nNextPort, nNextPort + 1);
+  EXPECT_EQ(CPortTable::ClaimsMade(), cClaims + 1);
 }
 
 // --- CheckTransform -----------------------------------------------------------
@@ -345,6 +362,73 @@ TEST_F(ConnectedFilterTest, OffersOnePcmTypeBuiltFromTheOutputFormat) {
   AM_MEDIA_TYPE connected = {};
   ASSERT_EQ(m_graph.Sink()->InputPin()->ConnectionMediaType(&connected), S_OK);
   EXPECT_TRUE(CMediaType(connected) == mt);
+  FreeMediaType(connected);
+}
+
+// The output type describes the bytes the filter delivers: the library's
+// 16-bit samples, whatever bits and block align the input header gives the
+// compressed bytes (tools that write mu-law headers say 8 bits, block 1).
+struct OutputTypeCase {
+  const char *name;
+  WAVEFORMATEX wfxIn;
+  WAVEFORMATEX wfxOut;
+};
+
+class OutputTypeTest : public ::testing::TestWithParam<OutputTypeCase> {};
+
+TEST_P(OutputTypeTest, ConnectedOutputIsSixteenBitPcm) {
+  CComScope com(COINIT_MULTITHREADED);
+  CDecodeGraph graph;
+  ASSERT_EQ(graph.Build(VendorType(GetParam().wfxIn), {}), S_OK);
+  AM_MEDIA_TYPE connected = {};
+  ASSERT_EQ(graph.Sink()->InputPin()->ConnectionMediaType(&connected), S_OK);
+  ASSERT_EQ(connected.cbFormat, sizeof(WAVEFORMATEX));
+  EXPECT_TRUE(SameBytes(*reinterpret_cast<WAVEFORMATEX *>(connected.pbFormat), GetParam().wfxOut));
+  FreeMediaType(connected);
+  EXPECT_TRUE(SameBytes(graph.Filter()->m_converter.m_wfxDst, GetParam().wfxOut));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, OutputTypeTest,
+    ::testing::Values(OutputTypeCase{"EightBitMonoBlockOne",
+                                     {WAVE_FORMAT_VENDOR, 1, 16000, 16000, 1, 8, 0},
+                                     {WAVE_FORMAT_PCM, 1, 16000, 32000, 2, 16, 0}},
+                      OutputTypeCase{"EightBitStereo",
+                                     {WAVE_FORMAT_VENDOR, 2, 8000, 16000, 2, 8, 0},
+                                     {WAVE_FORMAT_PCM, 2, 8000, 32000, 4, 16, 0}},
+                      OutputTypeCase{"SixteenBitMono",
+                                     {WAVE_FORMAT_VENDOR, 1, 16000, 32000, 2, 16, 0},
+                                     {WAVE_FORMAT_PCM, 1, 16000, 32000, 2, 16, 0}}),
+    [](const ::testing::TestParamInfo<OutputTypeCase> &info) { return info.param.name; });
+
+// Once connected, a type is only answered: asking about another one changes
+// neither the output format nor the type offered downstream. A reconnection
+// with another type sets both anew.
+TEST_F(ConnectedFilterTest, QueryChangesNothingAndAReconnectionSetsTheFormatAnew) {
+  CAudioDecodeFilter *pFilter = m_graph.Filter();
+  const WAVEFORMATEX wfxConnected = pFilter->m_wfxOut;
+  WAVEFORMATEX wfxOther = VendorFormat(8000);
+  wfxOther.nChannels = 2;
+  const CMediaType other = VendorType(wfxOther);
+  IPin *pInput = pFilter->GetPin(0);
+  EXPECT_EQ(pInput->QueryAccept(&other), S_OK);  // the output pin's type still fits
+  EXPECT_TRUE(SameBytes(pFilter->m_wfxOut, wfxConnected));
+
+  IPin *pOutput = pFilter->GetPin(1);
+  IPin *pSourceOut = nullptr;
+  ASSERT_EQ(pInput->ConnectedTo(&pSourceOut), S_OK);
+  ComPtr<IPin> sourceOut = Adopt(pSourceOut);
+  for (IPin *pPin : {pSourceOut, pInput, pOutput, m_graph.Sink()->InputPin()}) {
+    ASSERT_EQ(m_graph.Graph()->Disconnect(pPin), S_OK);
+  }
+  m_graph.Source()->SetMediaType(other);
+  ASSERT_EQ(ConnectFilters(m_graph.Graph(), m_graph.Source(), pFilter, &other), S_OK);
+  EXPECT_TRUE(SameBytes(pFilter->m_wfxOut, OutputFormatOf(wfxOther)));
+  ASSERT_EQ(ConnectFilters(m_graph.Graph(), pFilter, m_graph.Sink()), S_OK);
+  AM_MEDIA_TYPE connected = {};
+  ASSERT_EQ(m_graph.Sink()->InputPin()->ConnectionMediaType(&connected), S_OK);
+  EXPECT_TRUE(
+      SameBytes(*reinterpret_cast<WAVEFORMATEX *>(connected.pbFormat), OutputFormatOf(wfxOther)));
   FreeMediaType(connected);
 }
 

@@ -1,34 +1,18 @@
 // Every decoded byte reaches downstream once and in order, in real graphs
 // (CMemorySource -> the filter -> CCollectSink, no clock) with the stand-in
 // library: whatever the upstream sample size, across a seek and a stop, and
-// around empty samples.
+// around empty samples; and each output sample is stamped where its bytes
+// lie in the stream, also where the input's times jump.
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <set>
 
 #include "DecoderTestSupport.h"
 #include "FilterTestSupport.h"
+#include "StampCheck.h"
 
 namespace {
 
-const REFERENCE_TIME kUnitsPerByte = 625;  // 16000 mu-law bytes a second
 const DWORD kWaitMs = 20000;
-
-// cbTotal mu-law bytes in samples of cbSample (the last one shorter), timed
-// from 1 s on at the input's rate.
-std::vector<CMemorySample> Split(const Bytes &all, size_t cbSample) {
-  std::vector<CMemorySample> samples;
-  for (size_t i = 0; i < all.size(); i += cbSample) {
-    const size_t cb = std::min(cbSample, all.size() - i);
-    const REFERENCE_TIME tStart = 10000000 + static_cast<REFERENCE_TIME>(i) * kUnitsPerByte;
-    samples.push_back(TimedSample(Bytes(all.begin() + static_cast<ptrdiff_t>(i),
-                                        all.begin() + static_cast<ptrdiff_t>(i + cb)),
-                                  tStart,
-                                  tStart + static_cast<REFERENCE_TIME>(cb) * kUnitsPerByte));
-  }
-  return samples;
-}
+const REFERENCE_TIME kShift = 800055;
 
 Bytes Tail(const Bytes &all, size_t cbFrom) {
   return Bytes(all.begin() + static_cast<ptrdiff_t>(cbFrom), all.end());
@@ -87,7 +71,7 @@ class SampleSizeTest : public StreamIntegrityTest, public ::testing::WithParamIn
 TEST_P(SampleSizeTest, OutputIsTheExpansionOfTheWholeInput) {
   const SizeRow &row = GetParam();
   const Bytes all = MuLawBytes(row.cbTotal, 41);
-  const std::vector<CMemorySample> samples = Split(all, row.cbSample);
+  const std::vector<CMemorySample> samples = SplitTimed(all, row.cbSample);
   ASSERT_EQ(m_graph.Build(m_type, samples), S_OK);
   ASSERT_EQ(m_graph.RunToCompletion(kWaitMs), S_OK);
   const std::vector<CCollectedItem> out = m_graph.Sink()->Samples();
@@ -95,18 +79,12 @@ TEST_P(SampleSizeTest, OutputIsTheExpansionOfTheWholeInput) {
   const Bytes pcm = Concatenated(out);
   EXPECT_EQ(pcm.size(), 2 * all.size());
   EXPECT_TRUE(pcm == ExpectedPcm(all));
-  // Each output starts at its input's start, moved by the time shift, or,
-  // when it follows one too small for what was decoded, where the bytes of
-  // that one end.
-  std::set<REFERENCE_TIME> inputStarts;
-  for (const CMemorySample &sample : samples) inputStarts.insert(sample.m_tStart - 800055);
+  // However the library spreads an input's PCM over the output samples, each
+  // starts where its bytes lie, counted from the first input's start moved
+  // by the time shift.
   ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out[0].m_tStart, samples[0].m_tStart - 800055);
-  for (size_t i = 1; i < out.size(); ++i) {
-    const REFERENCE_TIME tFollowing =
-        out[i - 1].m_tStart + out[i - 1].m_lActual * 10000000LL / 32000;
-    EXPECT_TRUE(inputStarts.count(out[i].m_tStart) || out[i].m_tStart == tFollowing) << i;
-  }
+  EXPECT_EQ(out[0].m_tStart, samples[0].m_tStart - kShift);
+  ExpectStampsAtTheirPlace(out, {{0, samples[0].m_tStart - kShift}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SampleSizeTest,
@@ -126,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SampleSizeTest,
 TEST_F(StreamIntegrityTest, SeekInMidStreamLeavesNothingStale) {
   const size_t cbSample = 4000;
   const Bytes all = MuLawBytes(64000, 42);
-  const std::vector<CMemorySample> samples = Split(all, cbSample);
+  const std::vector<CMemorySample> samples = SplitTimed(all, cbSample);
   ASSERT_EQ(m_graph.Build(m_type, samples), S_OK);
   m_graph.Sink()->SetHoldAfter(3);
   ASSERT_TRUE(SUCCEEDED(m_graph.Run()));
@@ -136,7 +114,10 @@ TEST_F(StreamIntegrityTest, SeekInMidStreamLeavesNothingStale) {
   m_graph.Sink()->ReleaseHold();
   ASSERT_TRUE(m_graph.Sink()->WaitForEndOfStream(kWaitMs));
   ASSERT_TRUE(m_graph.Source()->WaitForDone(kWaitMs));
-  EXPECT_TRUE(Concatenated(SamplesAfterFlush()) == ExpectedPcm(Tail(all, 8 * cbSample)));
+  const std::vector<CCollectedItem> after = SamplesAfterFlush();
+  EXPECT_TRUE(Concatenated(after) == ExpectedPcm(Tail(all, 8 * cbSample)));
+  // The timeline starts anew at the sample the source restarts at.
+  ExpectStampsAtTheirPlace(after, {{0, samples[8].m_tStart - kShift}});
   EXPECT_EQ(Control(&IMediaControl::Stop), S_OK);
 }
 
@@ -144,7 +125,8 @@ TEST_F(StreamIntegrityTest, SeekInMidStreamLeavesNothingStale) {
 // start: the second run's output is exactly the expansion of the input.
 TEST_F(StreamIntegrityTest, StopAndRunLeaveNothingStale) {
   const Bytes all = MuLawBytes(64000, 43);
-  ASSERT_EQ(m_graph.Build(m_type, Split(all, 4000)), S_OK);
+  const std::vector<CMemorySample> samples = SplitTimed(all, 4000);
+  ASSERT_EQ(m_graph.Build(m_type, samples), S_OK);
   m_graph.Sink()->SetHoldAfter(3);
   ASSERT_TRUE(SUCCEEDED(m_graph.Run()));
   ASSERT_TRUE(m_graph.Sink()->WaitForSamples(3, kWaitMs));
@@ -152,7 +134,9 @@ TEST_F(StreamIntegrityTest, StopAndRunLeaveNothingStale) {
   m_graph.Sink()->SetHoldAfter(-1);
   m_graph.Sink()->Reset();
   ASSERT_EQ(m_graph.RunToCompletion(kWaitMs), S_OK);
-  EXPECT_TRUE(Concatenated(m_graph.Sink()->Samples()) == ExpectedPcm(all));
+  const std::vector<CCollectedItem> out = m_graph.Sink()->Samples();
+  EXPECT_TRUE(Concatenated(out) == ExpectedPcm(all));
+  ExpectStampsAtTheirPlace(out, {{0, samples[0].m_tStart - kShift}});
 }
 
 struct EmptyRow {
@@ -167,15 +151,17 @@ class EmptySampleTest : public StreamIntegrityTest,
 
 // An empty sample decodes to nothing: its output is silence as long as the
 // sample lasts at 32000 bytes/s (one 40 ms library frame when it carries no
-// times), between the exact expansions of its neighbours.
+// times), between the exact expansions of its neighbours, and it takes its
+// place on the timeline like decoded PCM.
 TEST_P(EmptySampleTest, SilenceAsLongAsTheSample) {
   const EmptyRow &row = GetParam();
   const Bytes a = MuLawBytes(640, 44);
   const Bytes b = MuLawBytes(640, 45);
   CMemorySample empty = TimedSample({}, 1400000, 1400000 + row.tDuration);
   empty.m_bTimeValid = row.bTimed;
-  ASSERT_EQ(m_graph.Build(m_type, {TimedSample(a, 1000000, 1400000), empty,
-                                   TimedSample(b, 1800000, 2200000)}),
+  const REFERENCE_TIME tB = 1400000 + row.tDuration;
+  ASSERT_EQ(m_graph.Build(
+                m_type, {TimedSample(a, 1000000, 1400000), empty, TimedSample(b, tB, tB + 400000)}),
             S_OK);
   ASSERT_EQ(m_graph.RunToCompletion(kWaitMs), S_OK);
   const std::vector<CCollectedItem> out = m_graph.Sink()->Samples();
@@ -183,6 +169,7 @@ TEST_P(EmptySampleTest, SilenceAsLongAsTheSample) {
   EXPECT_EQ(out[0].m_data, ExpectedPcm(a));
   EXPECT_EQ(out[1].m_data, Bytes(row.cbSilence, 0));
   EXPECT_EQ(out[2].m_data, ExpectedPcm(b));
+  ExpectStampsAtTheirPlace(out, {{0, 1000000 - kShift}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Empty, EmptySampleTest,
@@ -193,5 +180,93 @@ INSTANTIATE_TEST_SUITE_P(Empty, EmptySampleTest,
                          [](const ::testing::TestParamInfo<EmptyRow> &info) {
                            return info.param.name;
                          });
+
+struct MoveRow {
+  const char *name;
+  size_t cbSample;
+  REFERENCE_TIME tMove;  // added to the times of the inputs from the fifth on
+  BOOL bDiscontinuity;   // on the fifth input
+  bool bFollowed;
+};
+
+class TimelineMoveTest : public StreamIntegrityTest,
+                         public ::testing::WithParamInterface<MoveRow> {};
+
+// Where the input's times jump a second or more, or an input is marked as a
+// discontinuity, the PCM from that input on lies at its times; a smaller
+// move without the mark is taken as the inputs' own inexactness, and the
+// stamps stay contiguous. With 16000-byte samples the stand-in still holds
+// almost a whole input when the next comes: its PCM goes out just before
+// the new place.
+TEST_P(TimelineMoveTest, OriginMovesWithTheInput) {
+  const MoveRow &row = GetParam();
+  const size_t kMoved = 4;
+  const Bytes all = MuLawBytes(8 * row.cbSample, 46);
+  std::vector<CMemorySample> samples = SplitTimed(all, row.cbSample);
+  for (size_t i = kMoved; i < samples.size(); ++i) {
+    samples[i].m_tStart += row.tMove;
+    samples[i].m_tStop += row.tMove;
+  }
+  samples[kMoved].m_bDiscontinuity = row.bDiscontinuity;
+  ASSERT_EQ(m_graph.Build(m_type, samples), S_OK);
+  ASSERT_EQ(m_graph.RunToCompletion(kWaitMs), S_OK);
+  const std::vector<CCollectedItem> out = m_graph.Sink()->Samples();
+  EXPECT_TRUE(Concatenated(out) == ExpectedPcm(all));
+  std::vector<CPlacement> placements = {{0, samples[0].m_tStart - kShift}};
+  if (row.bFollowed) {
+    placements.push_back(
+        {static_cast<LONGLONG>(2 * kMoved * row.cbSample), samples[kMoved].m_tStart - kShift});
+  }
+  ExpectStampsAtTheirPlace(out, placements, row.bFollowed ? 1 : 0);
+}
+
+const REFERENCE_TIME kSecond = 10000000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, TimelineMoveTest,
+    ::testing::Values(MoveRow{"Jump5sAt640", 640, 5 * kSecond, FALSE, true},
+                      MoveRow{"Jump5sAt16000", 16000, 5 * kSecond, FALSE, true},
+                      MoveRow{"Back3sAt16000", 16000, -3 * kSecond, FALSE, true},
+                      MoveRow{"HalfSecondAt640", 640, kSecond / 2, FALSE, false},
+                      MoveRow{"HalfSecondAt16000", 16000, kSecond / 2, FALSE, false},
+                      MoveRow{"DiscontinuityAt640", 640, kSecond / 2, TRUE, true},
+                      MoveRow{"DiscontinuityAt16000", 16000, kSecond / 2, TRUE, true}),
+    [](const ::testing::TestParamInfo<MoveRow> &info) { return info.param.name; });
+
+// Without times there is no timeline: every output, those that carry what
+// did not fit the first one included, is stamped 0 and 0.
+TEST_F(StreamIntegrityTest, UntimedStreamIsStampedZero) {
+  const Bytes all = MuLawBytes(64000, 47);
+  std::vector<CMemorySample> samples = SplitTimed(all, 16000);
+  for (CMemorySample &sample : samples) sample.m_bTimeValid = FALSE;
+  ASSERT_EQ(m_graph.Build(m_type, samples), S_OK);
+  ASSERT_EQ(m_graph.RunToCompletion(kWaitMs), S_OK);
+  const std::vector<CCollectedItem> out = m_graph.Sink()->Samples();
+  EXPECT_TRUE(Concatenated(out) == ExpectedPcm(all));
+  EXPECT_GT(out.size(), samples.size());
+  for (const CCollectedItem &item : out) {
+    EXPECT_EQ(item.m_hrTime, S_OK);
+    EXPECT_EQ(item.m_tStart, 0);
+    EXPECT_EQ(item.m_tStop, 0);
+  }
+}
+
+// The first timed input gives the origin; an untimed input after it goes on
+// along the timeline.
+TEST_F(StreamIntegrityTest, FirstTimedInputGivesTheOrigin) {
+  const Bytes all = MuLawBytes(6 * 640, 48);
+  std::vector<CMemorySample> samples = SplitTimed(all, 640);
+  for (size_t i : {0u, 1u, 4u}) samples[i].m_bTimeValid = FALSE;
+  ASSERT_EQ(m_graph.Build(m_type, samples), S_OK);
+  ASSERT_EQ(m_graph.RunToCompletion(kWaitMs), S_OK);
+  std::vector<CCollectedItem> out = m_graph.Sink()->Samples();
+  ASSERT_EQ(out.size(), samples.size());
+  for (size_t i : {0u, 1u}) {
+    EXPECT_EQ(out[i].m_tStart, 0) << i;
+    EXPECT_EQ(out[i].m_tStop, 0) << i;
+  }
+  out.erase(out.begin(), out.begin() + 2);
+  ExpectStampsAtTheirPlace(out, {{0, samples[2].m_tStart - kShift}});
+}
 
 }  // namespace

@@ -20,23 +20,26 @@ const char kRateZeroOpens[] = "Wine's PCM converter opens a stream whose average
 
 class GraphTest : public ::testing::Test {
 protected:
-  void SetUp() override { ClearTraceCalls(); }
-
   // Streams samples of the given type through the filter; the sink's samples.
   std::vector<CCollectedItem> Stream(const CMediaType &mt, std::vector<CMemorySample> samples) {
+    return Stream(&m_graph, mt, std::move(samples));
+  }
+  static std::vector<CCollectedItem> Stream(CDecodeGraph *pGraph, const CMediaType &mt,
+                                            std::vector<CMemorySample> samples) {
     const size_t cSamples = samples.size();
-    EXPECT_EQ(m_graph.Build(mt, std::move(samples)), S_OK);
-    EXPECT_EQ(m_graph.RunToCompletion(), S_OK);
+    EXPECT_EQ(pGraph->Build(mt, std::move(samples)), S_OK);
+    EXPECT_EQ(pGraph->RunToCompletion(), S_OK);
     // Transform returned S_OK for every sample: each was delivered downstream.
-    const std::vector<HRESULT> results = m_graph.Source()->DeliverResults();
+    const std::vector<HRESULT> results = pGraph->Source()->DeliverResults();
     EXPECT_EQ(results, std::vector<HRESULT>(cSamples, S_OK));
-    std::vector<CCollectedItem> out = m_graph.Sink()->Samples();
+    std::vector<CCollectedItem> out = pGraph->Sink()->Samples();
     EXPECT_EQ(out.size(), cSamples);
     for (const CCollectedItem &item : out) EXPECT_FALSE(item.m_bTypeChanged);
     return out;
   }
 
   CComScope m_com{COINIT_MULTITHREADED};
+  CTraceCapture m_trace;
   CDecodeGraph m_graph;
 };
 
@@ -63,7 +66,7 @@ TEST_F(GraphTest, VendorStreamArrivesAsExactPcmWithShiftedTimes) {
     EXPECT_EQ(out[i].m_tStart, 1000000 + static_cast<REFERENCE_TIME>(i) * 400000 - kShift);
     EXPECT_EQ(out[i].m_tStop, 1400000 + static_cast<REFERENCE_TIME>(i) * 400000 - kShift);
   }
-  EXPECT_EQ(TraceCalls().size(), inputs.size());
+  EXPECT_EQ(m_trace.LinesWith(kSampleTraceStart).size(), inputs.size());
   EXPECT_TRUE(m_graph.Filter()->m_bDecoderReady);
 }
 
@@ -71,7 +74,7 @@ struct TimeRow {
   bool bTimed;
   REFERENCE_TIME tStart, tStop;
   BOOL bPreroll, bSyncPoint, bDiscontinuity;
-  REFERENCE_TIME tStartOut, tStopOut;
+  REFERENCE_TIME tStartOut, tStopOut;  // the input's times after the shift rule
   bool bTraced;
 };
 
@@ -87,42 +90,39 @@ const TimeRow kTimeRows[] = {
     {false, 0, 0, FALSE, TRUE, FALSE, 0, 0, false},
 };
 
+// Each row is a stream of its own, after an untimed input (stamped 0 and 0;
+// the source would skip a first sample that stops at 0): the row's input is
+// the first timed one and gives the origin. Its output starts at the input's
+// start as the rule makes it and lasts as long as its 640 bytes of PCM; an
+// untimed row gives 0 and 0 again.
 TEST_F(GraphTest, TimeStampsAreShiftedAndTracedByTheTable) {
-  std::vector<CMemorySample> samples;
-  std::vector<CTraceCall> expectedTraces;
-  for (const TimeRow &row : kTimeRows) {
+  const REFERENCE_TIME tPcm = 640 * 10000000LL / 32000;
+  std::vector<std::string> expectedTraces;
+  for (size_t i = 0; i < std::size(kTimeRows); ++i) {
+    SCOPED_TRACE(i);
+    const TimeRow &row = kTimeRows[i];
     CMemorySample sample = TimedSample(MuLawBytes(320, 7), row.tStart, row.tStop);
     sample.m_bTimeValid = row.bTimed;
     sample.m_bPreroll = row.bPreroll;
     sample.m_bSyncPoint = row.bSyncPoint;
     sample.m_bDiscontinuity = row.bDiscontinuity;
-    samples.push_back(sample);
     if (row.bTraced)
-      expectedTraces.push_back({kExpectedTraceFormat, static_cast<ULONG>(row.bPreroll),
-                                static_cast<ULONG>(row.bSyncPoint),
-                                static_cast<ULONG>(row.bDiscontinuity), row.tStartOut, row.tStopOut,
-                                320});
+      expectedTraces.push_back(SampleTraceLine(
+          static_cast<ULONG>(row.bPreroll), static_cast<ULONG>(row.bSyncPoint),
+          static_cast<ULONG>(row.bDiscontinuity), row.tStartOut, row.tStopOut, 320));
+    CMemorySample leadIn = TimedSample(MuLawBytes(320, 8), 0, 0);
+    leadIn.m_bTimeValid = FALSE;
+    CDecodeGraph graph;
+    const auto out = Stream(&graph, VendorType(VendorFormat()), {leadIn, sample});
+    ASSERT_EQ(out.size(), 2u);
+    for (const CCollectedItem &item : out) EXPECT_EQ(item.m_hrTime, S_OK);  // stamped even so
+    EXPECT_EQ(out[0].m_tStart, 0);
+    EXPECT_EQ(out[0].m_tStop, 0);
+    EXPECT_EQ(out[1].m_tStart, row.tStartOut);
+    EXPECT_EQ(out[1].m_tStop, row.bTimed ? row.tStartOut + tPcm : 0);
   }
-  const auto out = Stream(VendorType(VendorFormat()), samples);
-  ASSERT_EQ(out.size(), std::size(kTimeRows));
-  for (size_t i = 0; i < out.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(out[i].m_hrTime, S_OK);  // stamped even when the input was not
-    EXPECT_EQ(out[i].m_tStart, kTimeRows[i].tStartOut);
-    EXPECT_EQ(out[i].m_tStop, kTimeRows[i].tStopOut);
-  }
-  const std::vector<CTraceCall> traces = TraceCalls();
-  ASSERT_EQ(traces.size(), expectedTraces.size());
-  for (size_t i = 0; i < traces.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(traces[i].m_format, expectedTraces[i].m_format);
-    EXPECT_EQ(traces[i].m_nPreroll, expectedTraces[i].m_nPreroll);
-    EXPECT_EQ(traces[i].m_nSyncPoint, expectedTraces[i].m_nSyncPoint);
-    EXPECT_EQ(traces[i].m_nDiscontinuity, expectedTraces[i].m_nDiscontinuity);
-    EXPECT_EQ(traces[i].m_tStart, expectedTraces[i].m_tStart);
-    EXPECT_EQ(traces[i].m_tStop, expectedTraces[i].m_tStop);
-    EXPECT_EQ(traces[i].m_cbLength, expectedTraces[i].m_cbLength);
-  }
+  // The sample lines in stream order: one per traced row, with its fields.
+  EXPECT_EQ(m_trace.LinesWith(kSampleTraceStart), expectedTraces);
 }
 
 // No codec takes tag 0x1234, so the converter never opens: input bytes pass

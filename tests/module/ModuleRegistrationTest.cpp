@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "ModuleTestSupport.h"
 
 namespace {
@@ -25,23 +26,12 @@ void PrintTo(Registrar registrar, std::ostream *pos) { *pos << NameOf(registrar)
 // regsvr32 reports through its exit code; a failure shows as an error HRESULT
 // carrying that code.
 HRESULT RunRegsvr32(const std::wstring &options) {
-  std::wstring commandLine = L"regsvr32.exe " + options + L" \"" + ModulePath() + L"\"";
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                      &pi)) {
-    return HRESULT_FROM_WIN32(GetLastError());
-  }
-  DWORD dwExit = 0;
-  if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
-    TerminateProcess(pi.hProcess, 1);
-    dwExit = static_cast<DWORD>(E_ABORT);
-  } else {
-    GetExitCodeProcess(pi.hProcess, &dwExit);
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  CChildProcess regsvr32;
+  const HRESULT hr =
+      regsvr32.Start(std::wstring(), L"regsvr32.exe " + options + L" \"" + ModulePath() + L"\"");
+  if (FAILED(hr)) return hr;
+  if (!regsvr32.Wait(60000)) return E_ABORT;
+  const DWORD dwExit = regsvr32.ExitCode();
   return dwExit == 0 ? S_OK : MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, dwExit & 0xFFFF);
 }
 

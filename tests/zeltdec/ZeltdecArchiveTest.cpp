@@ -146,12 +146,14 @@ protected:
   std::vector<Stream> m_streams;
 };
 
-// Three streams decode, each equal to its own decode; the locked and the
-// cut-short file fail alone, a line each; the others are skipped.
+// Three streams decode, each equal to its own decode; the locked and (with
+// --strict) the cut-short file fail alone, a line each; the others are
+// skipped.
 TEST_F(Archive, DecodesTheTreeAndFailsBadFilesAlone) {
   WriteTree();
   LockedFile locked(Path(L"in\\cam2\\locked.wav"));
-  const RunResult run = Run({L"decode", L"-o", Path(L"out"), L"--jobs", L"3", Path(L"in")});
+  const RunResult run =
+      Run({L"decode", L"-o", Path(L"out"), L"--strict", L"--jobs", L"3", Path(L"in")});
   EXPECT_EQ(run.m_dwExit, 3u);
   const std::vector<std::string> out = Lines(run.m_out);
   ASSERT_EQ(out.size(), 2u) << run.m_out;
@@ -177,14 +179,14 @@ TEST_F(Archive, RerunKeepsCompleteOutputsUnlessOverwriting) {
   WriteTree();
   {
     LockedFile locked(Path(L"in\\cam2\\locked.wav"));
-    ASSERT_EQ(Run({L"decode", L"-o", Path(L"out"), Path(L"in")}).m_dwExit, 3u);
+    ASSERT_EQ(Run({L"decode", L"-o", Path(L"out"), L"--strict", Path(L"in")}).m_dwExit, 3u);
   }
   Write(L"out\\a.wav", kForeignWave);
   Bytes partial = Read(L"out\\cam1\\b.wav");
   partial.resize(partial.size() / 2);
   Write(L"out\\cam1\\b.wav", partial);
 
-  const RunResult rerun = Run({L"decode", L"-o", Path(L"out"), Path(L"in")});
+  const RunResult rerun = Run({L"decode", L"-o", Path(L"out"), L"--strict", Path(L"in")});
   EXPECT_EQ(rerun.m_dwExit, 3u);
   EXPECT_TRUE(SummaryCounts(rerun.m_out, {2, 5, 2, 1}));
   EXPECT_THAT(Lines(rerun.m_err), ElementsAre(HasSubstr("cut.wav: truncated")));
@@ -192,7 +194,8 @@ TEST_F(Archive, RerunKeepsCompleteOutputsUnlessOverwriting) {
   ExpectDecoded(m_streams[1]);
   ExpectDecoded(m_streams[3]);
 
-  const RunResult overwrite = Run({L"decode", L"-o", Path(L"out"), L"--overwrite", Path(L"in")});
+  const RunResult overwrite =
+      Run({L"decode", L"-o", Path(L"out"), L"--strict", L"--overwrite", Path(L"in")});
   EXPECT_EQ(overwrite.m_dwExit, 3u);
   EXPECT_TRUE(SummaryCounts(overwrite.m_out, {4, 5, 0, 1}));
   for (const Stream &stream : m_streams) ExpectDecoded(stream);
@@ -272,11 +275,54 @@ TEST_F(Archive, OutputsNeverReplaceInputs) {
               ::testing::Contains(HasSubstr(": 1 vendor stream, 0 other files skipped")));
   EXPECT_TRUE(SummaryCounts(again.m_out, {0, 1, 1, 0}));
 
+  // a.vnd beside a.wav: its output would be the input a.wav.
+  Write(L"in\\a.vnd", VendorWave(Codes(900, 5)));
   const RunResult over = Run({L"decode", L"-o", Path(L"in"), Path(L"in")});
   EXPECT_EQ(over.m_dwExit, 4u);
-  EXPECT_EQ(over.m_err,
-            "zeltdec: " + Narrow(Path(L"in\\a.wav")) + ": the output would replace the input\n");
+  EXPECT_TRUE(SummaryCounts(over.m_out, {0, 2, 0, 2}));
+  EXPECT_THAT(Lines(over.m_err),
+              ::testing::UnorderedElementsAre(
+                  "zeltdec: " + Narrow(Path(L"in\\a.wav")) + ": the output would replace the input",
+                  "zeltdec: " + Narrow(Path(L"in\\a.vnd")) + ": its output " +
+                      Narrow(Path(L"in\\a.wav")) + " is the input " + Narrow(Path(L"in\\a.wav"))));
   EXPECT_TRUE(Read(L"in\\a.wav") == VendorWave(Codes(800, 3)));
+  EXPECT_TRUE(Read(L"in\\a.vnd") == VendorWave(Codes(900, 5)));
+  EXPECT_THAT(Files(L"in"), ElementsAre(L"a.vnd", L"a.wav", L"out\\a.wav"));
+
+  // An output that is a link to an input, under another name.
+  MakeDir(L"out2");
+  MakeDir(L"in2");
+  ASSERT_TRUE(CreateHardLinkW(Path(L"out2\\b.wav").c_str(), Path(L"in\\a.wav").c_str(), nullptr));
+  Write(L"in2\\b.vnd", VendorWave(Codes(700, 9)));
+  const RunResult link =
+      Run({L"decode", L"-o", Path(L"out2"), Path(L"in\\a.wav"), Path(L"in2\\b.vnd")});
+  EXPECT_EQ(link.m_dwExit, 4u);
+  EXPECT_THAT(link.m_err, HasSubstr(Narrow(Path(L"in2\\b.vnd")) + ": its output " +
+                                    Narrow(Path(L"out2\\b.wav")) + " is the input " +
+                                    Narrow(Path(L"in\\a.wav"))));
+  EXPECT_TRUE(Read(L"in\\a.wav") == VendorWave(Codes(800, 3)));
+}
+
+// x.vnd.wav and y.vendor become x.wav and y.wav; a cut-short file is
+// decoded with a line; a re-run redoes the output of an input changed since.
+TEST_F(Archive, NamesCutShortFilesAndChangedInputs) {
+  MakeDir(L"in");
+  Write(L"in\\x.vnd.wav", VendorWave(Codes(800, 3)));
+  Write(L"in\\y.vendor", VendorWave(Codes(900, 5)));
+  Write(L"in\\cut.vnd", CutShort(Codes(3000, 7)));
+  const RunResult run = Run({L"decode", L"-o", Path(L"out"), Path(L"in")});
+  EXPECT_EQ(run.m_dwExit, 0u) << run.m_err;
+  EXPECT_THAT(Files(L"out"), ElementsAre(L"cut.wav", L"x.wav", L"y.wav"));
+  EXPECT_EQ(run.m_err, "zeltdec: " + Narrow(Path(L"in\\cut.vnd")) +
+                           ": truncated: decoded 2000 of 3000 bytes\n");
+  const Bytes cut = Codes(3000, 7);
+  EXPECT_TRUE(PcmOf(Read(L"out\\cut.wav")) == ExpandAll(Bytes(cut.begin(), cut.begin() + 2000)));
+
+  Sleep(50);  // a later write time than the output's
+  Write(L"in\\y.vendor", VendorWave(Codes(1000, 11)));
+  const RunResult rerun = Run({L"decode", L"-o", Path(L"out"), Path(L"in")});
+  EXPECT_TRUE(SummaryCounts(rerun.m_out, {1, 3, 2, 0}));
+  EXPECT_TRUE(PcmOf(Read(L"out\\y.wav")) == ExpandAll(Codes(1000, 11)));
 }
 
 // One line redrawn on stderr: files done of all, audio, speed and the

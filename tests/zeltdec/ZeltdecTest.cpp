@@ -11,6 +11,7 @@
 #include <regex>
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::UnorderedElementsAreArray;
 
 namespace {
@@ -26,6 +27,14 @@ std::vector<int16_t> Sine(size_t n, double dHz, double dAmplitude = 20000) {
   }
   return samples;
 }
+
+Bytes CodesOf(size_t n) {
+  Bytes codes(n);
+  for (size_t i = 0; i < n; ++i) codes[i] = static_cast<uint8_t>(i * 13 + (i >> 7));
+  return codes;
+}
+
+std::string Narrow(const std::wstring &text) { return std::string(text.begin(), text.end()); }
 
 std::vector<int16_t> EveryValue() {
   std::vector<int16_t> samples;
@@ -194,18 +203,66 @@ Bytes LastPadMissing(const Bytes &codes) {
 Bytes StrayTailBytes(const Bytes &codes) {
   return Riff({Chunk("fmt ", VendorFormat()), Chunk("data", codes), Bytes(3, 0)});
 }
+// The sizes a writer that cannot go back leaves, or one that a cut-short
+// file no longer holds, at offset 4 (RIFF) and in the data chunk's header.
+// No pad byte: a streamed file's data run to its very end.
+Bytes WithSizes(const Bytes &codes, uint32_t cbRiff, uint32_t cbData) {
+  Bytes file = Riff({Chunk("fmt ", VendorFormat()), Chunk("data", codes, false)});
+  Bytes riff, data;
+  PutLe(riff, cbRiff, 4);
+  PutLe(data, cbData, 4);
+  std::copy(riff.begin(), riff.end(), file.begin() + 4);
+  std::copy(data.begin(), data.end(), file.begin() + 12 + 8 + 18 + 4);
+  return file;
+}
+Bytes RiffSizeLargerThanFile(const Bytes &codes) {
+  return WithSizes(codes, 4 + 26 + 8 + 3202 + 16, 3201);
+}
+Bytes RiffSizeZero(const Bytes &codes) { return WithSizes(codes, 0, 3201); }
+Bytes StreamedSizes(const Bytes &codes) { return WithSizes(codes, 0xFFFFFFFF, 0xFFFFFFFF); }
+Bytes DataSizeZero(const Bytes &codes) { return WithSizes(codes, 0, 0); }
+Bytes NearlyTwoGiB(const Bytes &codes) { return WithSizes(codes, 0x80000032, 0x7FFFFFFF); }
+Bytes Rf64(const Bytes &codes) {
+  Bytes ds64;
+  PutLe(ds64, 4 + 36 + 26 + 8 + 3202, 4), PutLe(ds64, 0, 4);   // RIFF size
+  PutLe(ds64, 3201, 4), PutLe(ds64, 0, 4);                     // data size
+  PutLe(ds64, 3201, 4), PutLe(ds64, 0, 4), PutLe(ds64, 0, 4);  // samples, table
+  Bytes file = Riff({Chunk("ds64", ds64), Chunk("fmt ", VendorFormat()), Chunk("data", codes)});
+  const char kRf64[] = {'R', 'F', '6', '4', -1, -1, -1, -1};
+  std::copy(kRf64, kRf64 + 8, file.begin());
+  std::fill(file.begin() + 12 + 36 + 26 + 4, file.begin() + 12 + 36 + 26 + 8, 0xFF);
+  return file;
+}
+// WAVE_FORMAT_EXTENSIBLE, sub-format {00006B68-0000-0010-8000-00AA00389B71}.
+Bytes Extensible(const Bytes &codes) {
+  Bytes fmt = FormatBody(0xFFFE, 1, 16000, 16000, 2, 16, 40, 22);
+  const uint8_t kTail[] = {0x68, 0x6B, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  fmt[18] = 16;                                               // valid bits
+  fmt[20] = 4;                                                // channel mask: centre
+  std::copy(kTail, kTail + sizeof(kTail), fmt.begin() + 24);  // sub-format
+  return Riff({Chunk("fmt ", fmt), Chunk("data", codes)});
+}
+// The decoder's output type then says block align 0 too; the header
+// written says what the bytes are all the same.
+Bytes NoBlockAlign(const Bytes &codes) {
+  return Riff({Chunk("fmt ", FormatBody(0x6B68, 1, 16000, 16000, 0, 16)), Chunk("data", codes)});
+}
 
-INSTANTIATE_TEST_SUITE_P(Files, AcceptedLayout,
-                         ::testing::Values(LayoutCase{"Format16Bytes", Format16},
-                                           LayoutCase{"FormatWithExtraBytes", FormatWithExtraBytes},
-                                           LayoutCase{"OddChunksPadded", OddChunksPadded},
-                                           LayoutCase{"DataBeforeFormat", DataBeforeFormat},
-                                           LayoutCase{"ChunksAfterData", ChunksAfterData},
-                                           LayoutCase{"LastPadMissing", LastPadMissing},
-                                           LayoutCase{"StrayTailBytes", StrayTailBytes}),
-                         [](const ::testing::TestParamInfo<LayoutCase> &info) {
-                           return info.param.m_pName;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, AcceptedLayout,
+    ::testing::Values(
+        LayoutCase{"Format16Bytes", Format16},
+        LayoutCase{"FormatWithExtraBytes", FormatWithExtraBytes},
+        LayoutCase{"OddChunksPadded", OddChunksPadded},
+        LayoutCase{"DataBeforeFormat", DataBeforeFormat},
+        LayoutCase{"ChunksAfterData", ChunksAfterData},
+        LayoutCase{"LastPadMissing", LastPadMissing}, LayoutCase{"StrayTailBytes", StrayTailBytes},
+        LayoutCase{"RiffSizeLargerThanFile", RiffSizeLargerThanFile},
+        LayoutCase{"RiffSizeZero", RiffSizeZero}, LayoutCase{"StreamedSizes", StreamedSizes},
+        LayoutCase{"DataSizeZero", DataSizeZero}, LayoutCase{"NearlyTwoGiB", NearlyTwoGiB},
+        LayoutCase{"Rf64", Rf64}, LayoutCase{"Extensible", Extensible},
+        LayoutCase{"NoBlockAlign", NoBlockAlign}),
+    [](const ::testing::TestParamInfo<LayoutCase> &info) { return info.param.m_pName; });
 
 // --- Sample sizes -------------------------------------------------------------
 
@@ -228,6 +285,29 @@ TEST_P(SampleSize, OutputIsTheWholeExpansion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ms, SampleSize, ::testing::Values(1, 10, 40, 100, 1000));
+
+// --- The filter's trace ---------------------------------------------------------
+
+// The trace that a user turns on with ZELT_TRACE, from the DLL that zeltdec
+// loads: the converter's open, then a line for each sample whose times stay
+// positive once shifted by 80.0055 ms (of 40 ms samples from 0: all but the
+// first three).
+TEST_F(ZeltdecTest, DecodeAppendsTheFilterTraceToTheFileThatZeltTraceNames) {
+  Write(L"in.vnd", VendorWave(Bytes(16000, 0x55)));  // 1 s: 25 samples
+  const RunResult run = Run({L"decode", Path(L"in.vnd"), Path(L"out.wav")}, std::wstring(),
+                            {L"ZELT_TRACE=" + Path(L"trace.log")});
+  ASSERT_EQ(run.m_dwExit, 0u) << run.m_err;
+  const Bytes log = Read(L"trace.log");
+  const std::string trace(log.begin(), log.end());
+  EXPECT_THAT(trace, HasSubstr(" ZeltAudioDecoder: input type tag 0x6B68, 16000 Hz, 1 channels: "
+                               "converter Open 0 (open)\r\n"));
+  size_t cSampleLines = 0;
+  for (size_t i = trace.find(" ZeltAudioDecoder: Preroll = "); i != std::string::npos;
+       i = trace.find(" ZeltAudioDecoder: Preroll = ", i + 1)) {
+    ++cSampleLines;
+  }
+  EXPECT_EQ(cSampleLines, 22u) << trace;
+}
 
 // --- Progress -------------------------------------------------------------------
 
@@ -309,11 +389,6 @@ Bytes Text() {
 Bytes Vendor(const Bytes &fmt) {
   return Riff({Chunk("fmt ", fmt), Chunk("data", Bytes(640, 0x11))});
 }
-Bytes RiffClaimsMore() {
-  Bytes file = VendorWave(Bytes(640, 0x11));
-  file[4] += 16;
-  return file;
-}
 Bytes DataClaimsMore() {
   Bytes file = VendorWave(Bytes(640, 0x11));
   file.resize(file.size() - 100);  // data cut off, RIFF size fixed up
@@ -372,13 +447,8 @@ const FailureCase g_rgFailures[] = {
      Bytes({'R', 'I', 'F', 'F', 4}),
      3,
      "not a RIFF WAVE file"},
-    {"RiffClaimsMore",
-     {L"decode", L"IN", L"OUT"},
-     RiffClaimsMore(),
-     3,
-     "truncated: the RIFF chunk claims"},
-    {"DataClaimsMore",
-     {L"decode", L"IN", L"OUT"},
+    {"DataClaimsMoreStrict",
+     {L"decode", L"--strict", L"IN", L"OUT"},
      DataClaimsMore(),
      3,
      "truncated: chunk 'data' claims 640 bytes"},
@@ -415,13 +485,26 @@ const FailureCase g_rgFailures[] = {
      VendorWave(Bytes(640, 1)),
      3,
      "found format tag 0x6B68"},
-    {"EncodeTruncated", {L"encode", L"IN", L"OUT"}, RiffClaimsMore(), 3, "truncated"},
+    {"EncodeTruncated",
+     {L"encode", L"IN", L"OUT"},
+     [] {
+       Bytes file = PcmWave(std::vector<int16_t>(320, 7));
+       file.resize(file.size() - 100);
+       return file;
+     }(),
+     3,
+     "truncated: chunk 'data' claims 640 bytes, 540 remain"},
+    {"EncodeStrict",
+     {L"encode", L"--strict", L"IN", L"OUT"},
+     PcmWave({1}),
+     2,
+     "encode takes no options"},
     // Output
     {"OutIsADirectory",
      {L"decode", L"IN", L"OUT"},
      VendorWave(Bytes(640, 1)),
      4,
-     "it is a directory",
+     "it is a directory (decode -o ",
      OutBefore::Directory},
     {"OutDirectoryMissing",
      {L"decode", L"IN", L"OUT_IN_NO_DIR"},
@@ -450,10 +533,11 @@ const FailureCase g_rgFailures[] = {
      "VendorDecoder.dll not found: ZeltAudioDecodeFilter.dll needs it",
      OutBefore::Sentinel,
      {L"zeltdec.exe", L"ZeltAudioDecodeFilter.dll"}},
-    // Graph: the decoder offers PCM with block align 0, which no WAVE file can hold
-    {"NoBlockAlign",
+    // Graph: 16-bit samples of 32768 channels need a block align beyond 65535,
+    // which no WAVE format can hold: the decoder offers block align 0
+    {"BlockAlignBeyondAWord",
      {L"decode", L"IN", L"OUT"},
-     Vendor(FormatBody(0x6B68, 1, 16000, 16000, 0, 16)),
+     Vendor(FormatBody(0x6B68, 32768, 16000, 16000, 0, 16)),
      6,
      "cannot connect ZeltAudioDecoder to the WAV writer: VFW_E_NO_ACCEPTABLE_TYPES"},
 };
@@ -471,5 +555,102 @@ INSTANTIATE_TEST_SUITE_P(Cases, Failure, ::testing::ValuesIn(g_rgFailures),
                          [](const ::testing::TestParamInfo<FailureCase> &info) {
                            return info.param.m_pName;
                          });
+
+// --- Files cut short, headers that describe the bytes -----------------------------
+
+// What the file holds is decoded, one line says how much of the claim that
+// is, and the exit code is 0 (--strict makes it an error: the table above).
+TEST_F(ZeltdecTest, CutShortFileDecodesWhatItHolds) {
+  const Bytes codes = CodesOf(640);
+  Bytes file = VendorWave(codes);
+  file.resize(file.size() - 100);
+  Write(L"in.vnd", file);
+  const RunResult run = Run({L"decode", Path(L"in.vnd"), Path(L"out.wav")});
+  ASSERT_EQ(run.m_dwExit, 0u) << run.m_err;
+  EXPECT_EQ(run.m_err,
+            "zeltdec: " + Narrow(Path(L"in.vnd")) + ": truncated: decoded 540 of 640 bytes\n");
+  EXPECT_TRUE(DecodedPcm(Read(L"out.wav")) == ExpandAll(Bytes(codes.begin(), codes.begin() + 540)));
+}
+
+// The common mu-law header (8-bit, block align 1, 8000 bytes/s) of 1 s at
+// 8 kHz: the output is 16-bit with fields that agree, one line says what
+// was assumed, and the summary's durations are both 1 s.
+TEST_F(ZeltdecTest, OutputHeaderDescribesTheSixteenBitPcm) {
+  const Bytes codes = CodesOf(8000);
+  Write(L"in.vnd",
+        Riff({Chunk("fmt ", FormatBody(0x6B68, 1, 8000, 8000, 1, 8)), Chunk("data", codes)}));
+  const RunResult run = Run({L"decode", Path(L"in.vnd"), Path(L"out.wav")});
+  ASSERT_EQ(run.m_dwExit, 0u) << run.m_err;
+  ParsedWave wave;
+  ASSERT_TRUE(ParseStrict(Read(L"out.wav"), &wave));
+  EXPECT_EQ(wave.m_fmt, FormatBody(1, 1, 8000, 16000, 2, 16, 16));
+  EXPECT_TRUE(wave.m_data == ExpandAll(codes));
+  EXPECT_TRUE(FullMatch(run.m_err,
+                        "zeltdec: .*in\\.vnd: the decoder's output type says 8-bit, "
+                        "block align 1, 32000 bytes/s; written as [^\n]*16000 bytes/s\n"));
+  EXPECT_THAT(run.m_out, HasSubstr("input 1.000 s, output 16000 bytes = 1.000 s of 8000 Hz mono"));
+}
+
+// --- An output never replaces an input ----------------------------------------------
+
+struct OverInputCase {
+  const char *m_pName;
+  const wchar_t *m_pCommand;
+  bool m_bLink;  // OUT is a hard link to IN, else IN itself
+};
+
+void PrintTo(const OverInputCase &c, std::ostream *os) { *os << c.m_pName; }
+
+class OverInput : public ZeltdecTest, public ::testing::WithParamInterface<OverInputCase> {};
+
+// Refused before anything is written: exit 4, one line, the input as it was.
+TEST_P(OverInput, IsRefusedAndTheInputKept) {
+  const OverInputCase &c = GetParam();
+  const Bytes in = std::wstring(c.m_pCommand) == L"encode" ? PcmWave(Sine(1600, 300))
+                                                           : VendorWave(CodesOf(1600));
+  Write(L"in.wav", in);
+  std::vector<std::wstring> names = {L"in.wav"};
+  std::wstring out = Path(L"in.wav");
+  if (c.m_bLink) {
+    ASSERT_TRUE(CreateHardLinkW(Path(L"link.wav").c_str(), out.c_str(), nullptr));
+    out = Path(L"link.wav");
+    names.push_back(L"link.wav");
+  }
+  const RunResult run = Run({c.m_pCommand, Path(L"in.wav"), out});
+  EXPECT_EQ(run.m_dwExit, 4u);
+  EXPECT_EQ(run.m_out, "");
+  EXPECT_TRUE(FullMatch(run.m_err, "zeltdec: [^\n]* is the input [^\n]*: it would be destroyed\n"));
+  EXPECT_TRUE(Read(L"in.wav") == in);
+  EXPECT_THAT(Listing(), UnorderedElementsAreArray(names));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OverInput,
+                         ::testing::Values(OverInputCase{"DecodeItself", L"decode", false},
+                                           OverInputCase{"DecodeLink", L"decode", true},
+                                           OverInputCase{"EncodeItself", L"encode", false},
+                                           OverInputCase{"EncodeLink", L"encode", true}),
+                         [](const ::testing::TestParamInfo<OverInputCase> &info) {
+                           return info.param.m_pName;
+                         });
+
+// --- Version and usage ----------------------------------------------------------------
+
+TEST_F(ZeltdecTest, VersionAndUsageOfEachCommand) {
+  const RunResult version = Run({L"--version"});
+  EXPECT_EQ(version.m_dwExit, 0u);
+  EXPECT_TRUE(FullMatch(version.m_out, "zeltdec [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\n"));
+  for (const wchar_t *pHelp : {L"-h", L"--help"}) {
+    const RunResult all = Run({pHelp});
+    EXPECT_EQ(all.m_dwExit, 0u);
+    EXPECT_THAT(all.m_out, HasSubstr("zeltdec decode -o OUTDIR"));
+    EXPECT_THAT(all.m_out, HasSubstr("zeltdec encode IN.wav OUT"));
+    EXPECT_THAT(all.m_out, HasSubstr("zeltdec info"));
+  }
+  const RunResult decode = Run({L"decode", L"--help"});
+  EXPECT_EQ(decode.m_dwExit, 0u);
+  EXPECT_THAT(decode.m_out, HasSubstr("--strict"));
+  EXPECT_THAT(decode.m_out, Not(HasSubstr("zeltdec encode")));
+  EXPECT_THAT(decode.m_out, HasSubstr("exit codes:"));
+}
 
 }  // namespace

@@ -226,79 +226,34 @@ std::wstring ZeltdecTest::Install(const std::wstring &subdir,
   return dir;
 }
 
-static std::wstring Quote(const std::wstring &arg) { return L"\"" + arg + L"\""; }
-
-// What a child wrote into a capture file, as bytes.
-static std::string Slurp(HANDLE h) {
-  std::string text(GetFileSize(h, nullptr), '\0');
-  SetFilePointer(h, 0, nullptr, FILE_BEGIN);
-  DWORD cb = 0;
-  if (!text.empty()) ReadFile(h, &text[0], static_cast<DWORD>(text.size()), &cb, nullptr);
-  return text;
-}
-
 StartedProgram::StartedProgram(const std::wstring &program, const std::vector<std::wstring> &args,
-                               const std::wstring &dir)
-    : m_pi() {
-  std::wstring command = Quote(program);
-  for (const std::wstring &arg : args) command += L" " + Quote(arg);
-
-  SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-  // Capture files outside the scratch directory's listing.
-  wchar_t temp[MAX_PATH], outPath[MAX_PATH], errPath[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  GetTempFileNameW(temp, L"zto", 0, outPath);
-  GetTempFileNameW(temp, L"zte", 0, errPath);
-  const DWORD dwFlags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
-  const DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  m_hOut = CreateFileW(outPath, GENERIC_READ | GENERIC_WRITE, dwShare, &sa, CREATE_ALWAYS, dwFlags,
-                       nullptr);
-  m_hErr = CreateFileW(errPath, GENERIC_READ | GENERIC_WRITE, dwShare, &sa, CREATE_ALWAYS, dwFlags,
-                       nullptr);
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nullptr;
-  si.hStdOutput = m_hOut;
-  si.hStdError = m_hErr;
-  const BOOL bStarted = CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0,
-                                       nullptr, dir.c_str(), &si, &m_pi);
-  EXPECT_TRUE(bStarted) << "cannot start zeltdec: " << GetLastError();
+                               const std::wstring &dir,
+                               const std::vector<std::wstring> &environment) {
+  CChildOptions options;
+  options.m_directory = dir;
+  options.m_environment = environment;
+  options.m_bCaptureOutput = true;
+  options.m_bCaptureErrors = true;
+  const HRESULT hr = m_child.Start(program, CommandLine(program, args), options);
+  EXPECT_EQ(hr, S_OK) << "cannot start zeltdec";
 }
 
-StartedProgram::~StartedProgram() {
-  if (m_pi.hProcess) {
-    Kill();
-    CloseHandle(m_pi.hThread);
-    CloseHandle(m_pi.hProcess);
-  }
-  CloseHandle(m_hOut);
-  CloseHandle(m_hErr);
-}
-
-void StartedProgram::Kill() {
-  if (!m_pi.hProcess || WaitForSingleObject(m_pi.hProcess, 0) == WAIT_OBJECT_0) return;
-  TerminateProcess(m_pi.hProcess, 99);
-  EXPECT_EQ(WaitForSingleObject(m_pi.hProcess, 10000), WAIT_OBJECT_0)
-      << "zeltdec outlived its kill";
-}
+void StartedProgram::Kill() { EXPECT_TRUE(m_child.Kill()) << "zeltdec outlived its kill"; }
 
 RunResult StartedProgram::Wait(DWORD dwMs) {
   RunResult result;
-  if (m_pi.hProcess) {
-    if (WaitForSingleObject(m_pi.hProcess, dwMs) != WAIT_OBJECT_0) {
-      ADD_FAILURE() << "zeltdec did not finish within " << dwMs / 1000 << " s";
-      Kill();
-    }
-    GetExitCodeProcess(m_pi.hProcess, &result.m_dwExit);
+  if (m_child.Started()) {
+    EXPECT_TRUE(m_child.Wait(dwMs)) << "zeltdec did not finish within " << dwMs / 1000 << " s";
+    result.m_dwExit = m_child.ExitCode();
   }
-  result.m_out = Slurp(m_hOut);
-  result.m_err = Slurp(m_hErr);
+  result.m_out = m_child.Output();
+  result.m_err = m_child.Errors();
   return result;
 }
 
-RunResult ZeltdecTest::Run(const std::vector<std::wstring> &args, const std::wstring &exe) {
-  StartedProgram program(exe.empty() ? BinDir() + L"\\zeltdec.exe" : exe, args, m_dir);
+RunResult ZeltdecTest::Run(const std::vector<std::wstring> &args, const std::wstring &exe,
+                           const std::vector<std::wstring> &environment) {
+  StartedProgram program(exe.empty() ? BinDir() + L"\\zeltdec.exe" : exe, args, m_dir, environment);
   return program.Wait(60000);
 }
 

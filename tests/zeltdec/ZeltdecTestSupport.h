@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
+
 using Bytes = std::vector<uint8_t>;
 
 // --- RIFF building ---------------------------------------------------------
@@ -48,14 +50,13 @@ struct RunResult {
   std::string m_err;
 };
 
-// A program started with its stdout and stderr going to capture files.
+// A program started with its stdout and stderr going to capture files;
+// killed when it is destroyed while it still runs.
 class StartedProgram {
 public:
+  // environment: changes to ours, as CChildOptions takes them.
   StartedProgram(const std::wstring &program, const std::vector<std::wstring> &args,
-                 const std::wstring &dir);
-  ~StartedProgram();  // kills it if it still runs
-  StartedProgram(const StartedProgram &) = delete;
-  StartedProgram &operator=(const StartedProgram &) = delete;
+                 const std::wstring &dir, const std::vector<std::wstring> &environment = {});
 
   // Its exit code and output; fails the test and kills it after dwMs.
   RunResult Wait(DWORD dwMs);
@@ -63,8 +64,7 @@ public:
   void Kill();
 
 private:
-  HANDLE m_hOut, m_hErr;
-  PROCESS_INFORMATION m_pi;
+  CChildProcess m_child;
 };
 
 class ZeltdecTest : public ::testing::Test {
@@ -85,8 +85,10 @@ protected:
   void MakeDir(const std::wstring &name);
 
   // Runs exe (zeltdec.exe beside the test by default) with args in the
-  // scratch directory; fails the test when it takes longer than 60 s.
-  RunResult Run(const std::vector<std::wstring> &args, const std::wstring &exe = std::wstring());
+  // scratch directory, and the environment changes given; fails the test
+  // when it takes longer than 60 s.
+  RunResult Run(const std::vector<std::wstring> &args, const std::wstring &exe = std::wstring(),
+                const std::vector<std::wstring> &environment = {});
   // zeltdec.exe beside the test, started in the scratch directory.
   std::unique_ptr<StartedProgram> Start(const std::vector<std::wstring> &args);
   // A directory in the scratch area holding copies of the named files from

@@ -5,31 +5,10 @@
 #   launcher-test.sh ZELTDEC_SCRIPT   (ZELT_BUILD_DIR: the build tree)
 set -uo pipefail
 zeltdec="$(realpath "$1")"
+. "$(dirname "$(realpath "$0")")/../support/shell-test.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-failures=0
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-expect_eq() { [ "$1" = "$2" ] || fail "$3: got [$1], want [$2]"; }
-expect_match() { [[ "$1" =~ $2 ]] || fail "$3: [$1] does not match [$2]"; }
-
-le32() {
-  printf "$(printf '\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24)))"
-}
-# vendor_file PATH BYTES [CLAIMED]: 16 kHz vendor stream of BYTES codes whose
-# data chunk claims CLAIMED bytes (default BYTES); the RIFF size is the file's.
-vendor_file() {
-  local n=$2 claimed=${3:-$2}
-  mkdir -p "$(dirname "$1")"
-  {
-    printf 'RIFF'; le32 $((4 + 8 + 18 + 8 + n + n % 2)); printf 'WAVEfmt '; le32 18
-    printf '\x68\x6b\x01\x00\x80\x3e\x00\x00\x80\x3e\x00\x00\x02\x00\x10\x00\x00\x00'
-    printf 'data'; le32 "$claimed"
-    head -c "$n" /dev/urandom
-    [ $((n % 2)) -eq 0 ] || printf '\x00'
-  } >"$1"
-}
 
 # Bounded: a hang becomes a failure.
 run() { timeout 60 "$zeltdec" "$@" >out.txt 2>err.txt; echo $?; }
@@ -50,11 +29,11 @@ vendor_file tree/a.vnd 8000
 vendor_file tree/cam/cut.wav 3000 4000
 expect_eq "$(run decode -o "out dir" --jobs 2 tree/ "$work/missing.vnd")" 3 "archive: exit"
 expect_eq "$(head -n 1 out.txt)" "tree/: 2 vendor streams, 0 other files skipped" "archive: folder line"
-expect_match "$(tail -n 1 out.txt)" '^decoded 1 of 3 files \(0 already complete, 2 of 3 failed\): .* -> out dir$' \
+expect_match "$(tail -n 1 out.txt)" '^decoded 2 of 3 files \(0 already complete, 1 of 3 failed\): .* -> out dir$' \
   "archive: summary"
 expect_eq "$(sort err.txt | head -n 1 | cut -d: -f1-2)" "zeltdec: cannot open $work/missing.vnd" "archive: missing"
 expect_eq "$(sort err.txt | tail -n 1)" \
-  "zeltdec: tree/cam/cut.wav: truncated: chunk 'data' claims 4000 bytes, 3000 remain" "archive: cut short"
+  "zeltdec: tree/cam/cut.wav: truncated: decoded 3000 of 4000 bytes" "archive: cut short"
 [ -f "out dir/a.wav" ] || fail "archive: out dir/a.wav missing"
 if grep -q 'Z:' out.txt err.txt; then fail "a Windows path in the output: $(cat out.txt err.txt)"; fi
 

@@ -31,10 +31,10 @@ struct CArchiveJob {
   CFileName m_in;
   CFileName m_out;
   CFileName m_outFolder;
-  std::wstring m_label;    // the name in the progress line
-  bool m_bVendor = false;  // its header says tag 0x6B68
-  double m_dSeconds = 0;   // its audio, as the header claims
-  ULONGLONG m_cbFile = 0;
+  std::wstring m_label;         // the name in the progress line
+  bool m_bVendor = false;       // its header says tag 0x6B68
+  double m_dSeconds = 0;        // its audio, as the header claims
+  DWORD m_nAvgBytesPerSec = 0;  // of its header
   ArchiveJobState m_state = JOB_PENDING;
   int m_nExit = ZELTDEC_OK;  // of a failure
   std::wstring m_message;    // of a failure, naming the input

@@ -1,6 +1,6 @@
 // The plan of an archive decode: files and folders walked, each input's
-// output named, clashes and outputs over inputs refused, and outputs an
-// earlier run completed left alone.
+// output named, clashes and outputs over inputs refused (by file identity,
+// through links), and outputs an earlier run completed left alone.
 #include "Archive.h"
 
 #include "FileIo.h"
@@ -19,13 +19,35 @@ std::wstring Key(const std::wstring &path) {
   return key;
 }
 
-// The relative name with its extension replaced by .wav.
+// The name without its extension (after the base name's first character).
+std::wstring WithoutExtension(const std::wstring &name, size_t nBase) {
+  const size_t nDot = name.find_last_of(L'.');
+  return nDot != std::wstring::npos && nDot > nBase ? name.substr(0, nDot) : name;
+}
+
+bool EndsWithNoCase(const std::wstring &text, const wchar_t *pEnd) {
+  const size_t cch = wcslen(pEnd);
+  return text.size() >= cch && _wcsicmp(text.c_str() + text.size() - cch, pEnd) == 0;
+}
+
+// The relative name with its extension replaced by .wav; an inner .vnd or
+// .vendor (x.vnd.wav) goes too.
 std::wstring OutputName(const std::wstring &relative) {
   const size_t nSlash = relative.find_last_of(L'\\');
   const size_t nBase = nSlash == std::wstring::npos ? 0 : nSlash + 1;
-  const size_t nDot = relative.find_last_of(L'.');
-  return (nDot != std::wstring::npos && nDot > nBase ? relative.substr(0, nDot) : relative) +
-         L".wav";
+  std::wstring name = WithoutExtension(relative, nBase);
+  if (EndsWithNoCase(name, L".vnd") || EndsWithNoCase(name, L".vendor")) {
+    name = WithoutExtension(name, nBase);
+  }
+  return name + L".wav";
+}
+
+// The output is no older than the input: an input changed since is decoded again.
+bool IsUpToDate(const CFileName &out, const CFileName &in) {
+  WIN32_FILE_ATTRIBUTE_DATA outData, inData;
+  return GetFileAttributesExW(out.m_path.c_str(), GetFileExInfoStandard, &outData) &&
+         GetFileAttributesExW(in.m_path.c_str(), GetFileExInfoStandard, &inData) &&
+         CompareFileTime(&outData.ftLastWriteTime, &inData.ftLastWriteTime) >= 0;
 }
 
 std::vector<WIN32_FIND_DATAW> ListFolder(const std::wstring &path, DWORD *pdwError) {
@@ -79,15 +101,30 @@ public:
                                    L" skipped");
   }
 
+  // Before any output is written: an output that is an input of the run
+  // (itself or another, by name or through a link) is refused.
   CArchivePlan Finish() {
+    std::map<CFileIdentity, size_t> inputs;
+    for (size_t i = 0; i < m_plan.m_jobs.size(); ++i) {
+      CFileIdentity identity;
+      if (FileIdentity(m_plan.m_jobs[i].m_in, &identity)) inputs.emplace(identity, i);
+    }
     std::map<std::wstring, size_t> outputs;
     for (size_t i = 0; i < m_plan.m_jobs.size(); ++i) {
       CArchiveJob &job = m_plan.m_jobs[i];
       if (job.m_state != JOB_PENDING) continue;
       const std::wstring key = Key(job.m_out.m_path);
-      if (key == Key(job.m_in.m_path)) {
+      CFileIdentity identity;
+      const auto input = FileIdentity(job.m_out, &identity) ? inputs.find(identity) : inputs.end();
+      if (key == Key(job.m_in.m_path) || (input != inputs.end() && input->second == i)) {
         Refuse(&job, ZELTDEC_OUTPUT,
                Format(L"%ls: the output would replace the input", job.m_in.Shown()));
+        continue;
+      }
+      if (input != inputs.end()) {
+        Refuse(&job, ZELTDEC_OUTPUT,
+               Format(L"%ls: its output %ls is the input %ls", job.m_in.Shown(), job.m_out.Shown(),
+                      m_plan.m_jobs[input->second].m_in.Shown()));
         continue;
       }
       const auto placed = outputs.emplace(key, i);
@@ -96,7 +133,8 @@ public:
         Refuse(&job, ZELTDEC_OUTPUT,
                Format(L"%ls: its output %ls is also that of %ls", job.m_in.Shown(),
                       job.m_out.Shown(), first.m_in.Shown()));
-      } else if (!m_bOverwrite && job.m_bVendor && IsCompleteOutput(job.m_out)) {
+      } else if (!m_bOverwrite && job.m_bVendor && IsCompleteOutput(job.m_out) &&
+                 IsUpToDate(job.m_out, job.m_in)) {
         job.m_state = JOB_SKIPPED;
       }
     }
@@ -139,7 +177,7 @@ private:
     job.m_label = label;
     job.m_bVendor = bVendor;
     job.m_dSeconds = bVendor ? probe.Seconds() : 0;
-    job.m_cbFile = probe.m_cbFile;
+    job.m_nAvgBytesPerSec = probe.m_nAvgBytesPerSec;
     if (!bRead) {
       Refuse(&job, ZELTDEC_INPUT,
              Format(L"cannot open %ls: %ls", in.Shown(), Win32ErrorText(dwError).c_str()));

@@ -17,10 +17,13 @@
 
 namespace {
 
-// Input bytes in decoding at once: each file is held twice for a moment
-// (as read and as the source's samples) in a 32-bit process. A file larger
-// than this still runs, alone.
+// Buffer bytes of the graphs decoding at once, in a 32-bit process. Files
+// are read as they are decoded: what a graph holds is its source's buffers
+// and the decoder's output buffer, whatever the file's length. A graph
+// needing more than this still runs, alone.
 const ULONGLONG kcbInFlight = 512ull << 20;
+const ULONGLONG kcSourceBuffers = 4;        // as the stream source asks
+const ULONGLONG kcbDecoderBuffer = 262144;  // ZeltAudioDecoder's one output buffer
 const auto kTick = std::chrono::milliseconds(250);
 
 std::atomic<bool> g_bInterrupted(false);
@@ -41,7 +44,7 @@ double Speed(double dAudio, double dWall) { return dWall > 0 ? dAudio / dWall : 
 class CArchiveRun {
 public:
   CArchiveRun(CArchivePlan *pPlan, const CDecodeOptions &options, CFilterModule *pModule)
-      : m_jobs(pPlan->m_jobs), m_msPerSample(options.m_msPerSample), m_pModule(pModule),
+      : m_jobs(pPlan->m_jobs), m_settings(options.m_settings), m_pModule(pModule),
         m_line(options.m_bForceProgress || IsTerminal(GetStdHandle(STD_ERROR_HANDLE))),
         m_tStart(std::chrono::steady_clock::now()) {
     for (size_t i = 0; i < m_jobs.size(); ++i) {
@@ -83,14 +86,19 @@ private:
   void Work(size_t iSlot);
   bool Take(size_t iSlot, size_t *piJob);
   void Decode(size_t iSlot, size_t iJob);
+  void AddNotes(const CArchiveJob &job, const std::vector<std::wstring> &notes);
   void End(size_t iSlot, ArchiveJobState state, int nExit, std::wstring message);
   void Report();  // m_mutex held
+  ULONGLONG GraphBuffers(const CArchiveJob &job) const {
+    return kcSourceBuffers * job.m_nAvgBytesPerSec * m_settings.m_msPerSample / 1000 +
+           kcbDecoderBuffer;
+  }
   double Elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_tStart).count();
   }
 
   std::vector<CArchiveJob> &m_jobs;
-  const DWORD m_msPerSample;
+  const CDecodeSettings m_settings;
   CFilterModule *const m_pModule;
   CStatusLine m_line;
   const std::chrono::steady_clock::time_point m_tStart;
@@ -102,7 +110,8 @@ private:
   ULONGLONG m_cbInFlight = 0;
   size_t m_cWorking = 0;  // worker threads not yet ended
   bool m_bStopping = false;
-  std::vector<size_t> m_unreported;  // failures not yet written
+  std::vector<size_t> m_unreported;   // failures not yet written
+  std::vector<std::wstring> m_notes;  // of decoded files, not yet written
   size_t m_cToDo = 0, m_cDone = 0;
   double m_dToDoSeconds = 0, m_dDoneSeconds = 0;
 };
@@ -152,7 +161,7 @@ bool CArchiveRun::Take(size_t iSlot, size_t *piJob) {
   for (;;) {
     while (m_iNext < m_jobs.size() && m_jobs[m_iNext].m_state != JOB_PENDING) ++m_iNext;
     if (m_bStopping || m_iNext == m_jobs.size()) return false;
-    const ULONGLONG cbNeeded = 2 * m_jobs[m_iNext].m_cbFile;
+    const ULONGLONG cbNeeded = GraphBuffers(m_jobs[m_iNext]);
     if (m_cbInFlight == 0 || m_cbInFlight + cbNeeded <= kcbInFlight) {
       m_cbInFlight += cbNeeded;
       m_slots[iSlot] = {m_iNext, true, 0};
@@ -168,7 +177,8 @@ void CArchiveRun::Decode(size_t iSlot, size_t iJob) {
   const CArchiveJob &job = m_jobs[iJob];
   CSlotMonitor monitor(this, iSlot, job.m_outFolder);
   try {
-    DecodeFile(job.m_in, job.m_out, m_msPerSample, m_pModule, &monitor);
+    const CDecodeResult result = DecodeFile(job.m_in, job.m_out, m_settings, m_pModule, &monitor);
+    AddNotes(job, result.m_notes);
     End(iSlot, JOB_DECODED, ZELTDEC_OK, std::wstring());
   } catch (const CToolError &error) {
     // Messages about the file itself name it already.
@@ -180,6 +190,11 @@ void CArchiveRun::Decode(size_t iSlot, size_t iJob) {
   }
 }
 
+void CArchiveRun::AddNotes(const CArchiveJob &job, const std::vector<std::wstring> &notes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const std::wstring &note : notes) m_notes.push_back(job.m_in.m_shown + L": " + note);
+}
+
 void CArchiveRun::End(size_t iSlot, ArchiveJobState state, int nExit, std::wstring message) {
   std::lock_guard<std::mutex> lock(m_mutex);
   CSlot &slot = m_slots[iSlot];
@@ -189,16 +204,18 @@ void CArchiveRun::End(size_t iSlot, ArchiveJobState state, int nExit, std::wstri
   job.m_message = std::move(message);
   if (state == JOB_FAILED) m_unreported.push_back(slot.m_iJob);
   if (state != JOB_NOT_DONE) ++m_cDone, m_dDoneSeconds += job.m_dSeconds;
-  m_cbInFlight -= 2 * job.m_cbFile;
+  m_cbInFlight -= GraphBuffers(job);
   slot.m_bBusy = false;
   m_cvChanged.notify_all();
 }
 
 // New failures, then the progress line: files, audio, speed, what runs.
 void CArchiveRun::Report() {
-  if (!m_unreported.empty()) m_line.Clear();
+  if (!m_unreported.empty() || !m_notes.empty()) m_line.Clear();
   for (size_t iJob : m_unreported) WriteErr(L"zeltdec: " + m_jobs[iJob].m_message + L"\n");
+  for (const std::wstring &note : m_notes) WriteErr(L"zeltdec: " + note + L"\n");
   m_unreported.clear();
+  m_notes.clear();
   double dSeconds = m_dDoneSeconds;
   std::wstring names;
   for (const CSlot &slot : m_slots) {

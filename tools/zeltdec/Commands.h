@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DecodeFile.h"
 #include "FileIo.h"
 
 struct CDecodeOptions {
@@ -14,10 +15,12 @@ struct CDecodeOptions {
   CFileName m_out;
   std::vector<CFileName> m_inputs;  // decode -o OUTDIR IN...: files and folders
   CFileName m_outDir;               // empty path: decode IN OUT
-  DWORD m_msPerSample = 40;         // length of each sample the source pushes
+  CDecodeSettings m_settings;       // sample length, --strict
   bool m_bForceProgress = false;    // progress bar even when stderr is no terminal
   DWORD m_cJobs = 0;                // graphs at once; 0: one per processor
   bool m_bOverwrite = false;        // decode again over complete outputs
+  bool m_bHelp = false;             // -h, --help: the usage (of the command given)
+  bool m_bVersion = false;          // --version
 };
 
 int RunDecode(const CDecodeOptions &options);

@@ -2,13 +2,18 @@
 // and our WAV writer, in the runtime's filter graph without a clock.
 #include "Commands.h"
 
+#include "Archive.h"
+#include "ByteInput.h"
 #include "ComInit.h"
 #include "Console.h"
 #include "DecodeFile.h"
 #include "FileIo.h"
 #include "FilterModule.h"
 #include "HResultText.h"
+#include "OutputFormat.h"
 #include "WavWriter.h"
+#include "WaveLayout.h"
+#include "WaveOutput.h"
 #include "WaveSource.h"
 #include "ZeltUids.h"
 
@@ -22,8 +27,7 @@ namespace {
 const long kPollMs = 100;
 // The decoder waits up to 2 s for a sample's first frame; this bound only
 // catches a graph that has stopped moving.
-const DWORD kTimeoutMarginMs = 30000;
-const DWORD kTimeoutPerInputMs = 2;
+const DWORD kStallMs = 30000;
 
 void Check(HRESULT hr, const wchar_t *pWhat) {
   if (FAILED(hr)) Fail(ZELTDEC_GRAPH, L"%ls: %ls", pWhat, HResultText(hr).c_str());
@@ -49,7 +53,7 @@ public:
                        std::wstring(kWidth - nFilled, L'.').c_str(), nPercent));
   }
 
-  bool Stopping() override { return false; }
+  bool Stopping() override { return CInterrupt::Requested(); }
 
   void Clear() {
     m_line.Clear();
@@ -61,50 +65,49 @@ private:
   int m_nShown;
 };
 
-CWaveImage ParseVendorStream(const CFileName &in, const std::vector<BYTE> &bytes) {
+// Opens IN and reads its header up to the data, or throws: a vendor
+// stream (tag 0x6B68, or extensible with its sub-format) with a rate.
+void OpenVendorStream(const CFileName &in, bool bStrict, CByteInput *pInput, CWaveLayout *pLayout) {
   const wchar_t *const pShown = in.Shown();
-  CWaveImage wave;
-  const std::wstring error = ParseWave(bytes.data(), bytes.size(), &wave);
+  pInput->OpenOrFail(in);
+  const std::wstring error = ReadWaveLayout(pInput, false, pLayout);
   if (!error.empty()) Fail(ZELTDEC_INPUT, L"%ls: %ls", pShown, error.c_str());
-  const WAVEFORMATEX &wfx = wave.Wfx();
+  const WAVEFORMATEX &wfx = pLayout->Wfx();
   if (wfx.wFormatTag != WAVE_FORMAT_VENDOR) {
     Fail(ZELTDEC_INPUT, L"%ls: format tag 0x%04X is not a vendor stream (tag 0x%04X expected)",
-         pShown, wfx.wFormatTag, WAVE_FORMAT_VENDOR);
+         pShown, pLayout->m_bExtensible ? WAVE_FORMAT_EXTENSIBLE : wfx.wFormatTag,
+         WAVE_FORMAT_VENDOR);
   }
   if (wfx.nAvgBytesPerSec == 0 || wfx.nSamplesPerSec == 0 || wfx.nChannels == 0) {
     Fail(ZELTDEC_INPUT, L"%ls: the format gives no rate (%lu bytes/s, %lu Hz, %u channels)", pShown,
          wfx.nAvgBytesPerSec, wfx.nSamplesPerSec, wfx.nChannels);
   }
-  return wave;
+  if (bStrict && pLayout->IsCutShort(pLayout->m_cbData)) {
+    Fail(ZELTDEC_INPUT, L"%ls: %ls", pShown, pLayout->CutShortText(pLayout->m_cbData).c_str());
+  }
 }
 
-// The input as a source filter. The source keeps its own copy of the
-// samples, so the file's bytes are freed on return.
-ComPtr<CMemorySource> LoadSource(const CFileName &in, DWORD msPerSample, LONG *pcSamples,
-                                 double *pdSeconds) {
-  const std::vector<BYTE> bytes = ReadWholeFile(in);
-  const CWaveImage wave = ParseVendorStream(in, bytes);
-  *pdSeconds = static_cast<double>(wave.m_cbData) / wave.Wfx().nAvgBytesPerSec;
-  HRESULT hr = S_OK;
-  ComPtr<CMemorySource> pSource;
-  pSource.Attach(CreateWaveSource(wave, msPerSample, pcSamples, &hr));
-  Check(hr, L"cannot create the source");
-  return pSource;
+// The output's expected size, ~0 when the input's length is unknown.
+ULONGLONG ExpectedOutputBytes(const CWaveLayout &layout, const WAVEFORMATEX &wfxOut) {
+  if (layout.m_cbData == ~0ull) return ~0ull;
+  return static_cast<ULONGLONG>(static_cast<double>(layout.m_cbData) /
+                                layout.Wfx().nAvgBytesPerSec * wfxOut.nAvgBytesPerSec);
 }
 
 // Source -> ZeltAudioDecoder -> WAV writer. Destroying it stops a graph
 // still running and releases every filter.
 class CDecodeGraph {
 public:
-  CDecodeGraph(ComPtr<CMemorySource> pSource, LONG cSamples, CReplacingFile *pFile)
-      : m_pSource(std::move(pSource)), m_cSamples(cSamples), m_bRunning(false) {
+  CDecodeGraph(ComPtr<CStreamSource> pSource, CWaveSampleReader *pReader, ULONGLONG cbInput,
+               COutputSink *pSink)
+      : m_pSource(std::move(pSource)), m_pReader(pReader), m_cbInput(cbInput), m_bRunning(false) {
     Check(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                            reinterpret_cast<void **>(m_pGraph.GetAddressOf())),
           L"cannot create the filter graph");
     Query(m_pGraph.Get(), IID_IMediaControl, m_pControl, L"the filter graph has no IMediaControl");
     Query(m_pGraph.Get(), IID_IMediaEvent, m_pEvent, L"the filter graph has no IMediaEvent");
     HRESULT hr = S_OK;
-    m_pWriter.Attach(CWavWriter::Create(pFile, &hr));
+    m_pWriter.Attach(CWavWriter::Create(pSink, &hr));
     Check(hr, L"cannot create the WAV writer");
     Check(m_pGraph->AddFilter(m_pSource.Get(), L"Vendor stream source"), L"cannot add the source");
     Check(m_pGraph->AddFilter(m_pWriter.Get(), L"WAV writer"), L"cannot add the WAV writer");
@@ -137,21 +140,25 @@ public:
   }
 
   // Runs until EC_COMPLETE and stops; the wall-clock seconds it took.
-  double Run(DWORD dwTimeoutMs, CDecodeMonitor *pMonitor) {
+  double Run(CDecodeMonitor *pMonitor) {
     Check(RemoveGraphClock(m_pGraph.Get()), L"cannot turn the graph's clock off");
     LARGE_INTEGER liFrequency, liStart, liEnd;
     QueryPerformanceFrequency(&liFrequency);
     QueryPerformanceCounter(&liStart);
-    const DWORD dwStart = GetTickCount();
     Check(m_pControl->Run(), L"cannot run the graph");
     m_bRunning = true;
+    DWORD dwMoved = GetTickCount();
+    ULONGLONG cbMoved = 0;  // read and written: what shows that the graph moves
     while (!TakeEvent()) {
       if (pMonitor->Stopping()) Fail(ZELTDEC_INTERRUPTED, L"interrupted");
-      pMonitor->Progress(m_cSamples ? static_cast<double>(m_pSource->DeliveredCount()) / m_cSamples
-                                    : 1.0);
-      if (GetTickCount() - dwStart > dwTimeoutMs) {
-        Fail(ZELTDEC_GRAPH, L"decoding did not finish within %lu s (%ld of %ld samples delivered)",
-             dwTimeoutMs / 1000, m_pSource->DeliveredCount(), m_cSamples);
+      const ULONGLONG cbRead = m_pReader->BytesRead();
+      pMonitor->Progress(m_cbInput == ~0ull ? 0.0 : m_cbInput ? double(cbRead) / m_cbInput : 1.0);
+      if (cbRead + m_pWriter->DataBytes() != cbMoved) {
+        cbMoved = cbRead + m_pWriter->DataBytes();
+        dwMoved = GetTickCount();
+      } else if (GetTickCount() - dwMoved > kStallMs) {
+        Fail(ZELTDEC_GRAPH, L"decoding did not finish: nothing moved for %lu s (%llu bytes read)",
+             kStallMs / 1000, cbRead);
       }
     }
     QueryPerformanceCounter(&liEnd);
@@ -209,9 +216,10 @@ private:
   ComPtr<IGraphBuilder> m_pGraph;
   ComPtr<IMediaControl> m_pControl;
   ComPtr<IMediaEvent> m_pEvent;
-  ComPtr<CMemorySource> m_pSource;
+  ComPtr<CStreamSource> m_pSource;
   ComPtr<CWavWriter> m_pWriter;
-  const LONG m_cSamples;
+  CWaveSampleReader *const m_pReader;
+  const ULONGLONG m_cbInput;  // ~0: unknown
   bool m_bRunning;
 };
 
@@ -224,50 +232,86 @@ std::wstring DescribePcm(const WAVEFORMATEX &wfx) {
   return Format(L"%lu Hz %ls %u-bit PCM", wfx.nSamplesPerSec, channels.c_str(), wfx.wBitsPerSample);
 }
 
-CDecodeResult DecodeFile(const CFileName &in, const CFileName &out, DWORD msPerSample,
+CDecodeResult DecodeFile(const CFileName &in, const CFileName &out, const CDecodeSettings &settings,
                          CFilterModule *pModule, CDecodeMonitor *pMonitor) {
-  CDecodeResult result = {};
-  LONG cSamples = 0;
-  ComPtr<CMemorySource> pSource = LoadSource(in, msPerSample, &cSamples, &result.m_dInputSeconds);
+  CDecodeResult result;
+  CByteInput input;
+  CWaveLayout layout;
+  OpenVendorStream(in, settings.m_bStrict, &input, &layout);
+  CWaveSampleReader reader(&input, layout, settings.m_msPerSample);
+  HRESULT hr = S_OK;
+  ComPtr<CStreamSource> pSource;
+  pSource.Attach(CreateWaveSource(layout, &reader, &hr));
+  Check(hr, L"cannot create the source");
   pMonitor->BeforeOutput();
-  CReplacingFile file(out);
+  const std::unique_ptr<COutputSink> pSink = OpenOutput(out);
   CComInit com;
-  CDecodeGraph graph(std::move(pSource), cSamples, &file);
+  CDecodeGraph graph(std::move(pSource), &reader, layout.m_cbData, pSink.get());
   result.m_pOrigin = graph.Connect(pModule);
-  const DWORD dwTimeoutMs =
-      kTimeoutMarginMs + static_cast<DWORD>(result.m_dInputSeconds * 1000 * kTimeoutPerInputMs);
-  result.m_dSeconds = graph.Run(dwTimeoutMs, pMonitor);
-
   CWavWriter *pWriter = graph.Writer();
+  const WAVEFORMATEX wfxType = *pWriter->ConnectedFormat();
+  result.m_wfxOut = DecodedPcmFormat(wfxType);
+  pWriter->SetFileFormat(result.m_wfxOut,
+                         MayPassRiffLimit(ExpectedOutputBytes(layout, result.m_wfxOut)));
+  result.m_dSeconds = graph.Run(pMonitor);
+
   const HRESULT hrWrite = pWriter->WriteResult();
   if (FAILED(hrWrite)) {
     Fail(ZELTDEC_OUTPUT, L"cannot write %ls: %ls", out.Shown(), HResultText(hrWrite).c_str());
   }
+  if (reader.ReadError()) {
+    Fail(ZELTDEC_INPUT, L"cannot read %ls: %ls", in.Shown(),
+         Win32ErrorText(reader.ReadError()).c_str());
+  }
   if (!pWriter->IsFinished()) Fail(ZELTDEC_GRAPH, L"the graph completed before the stream ended");
-  result.m_wfxOut = *pWriter->ConnectedFormat();
+  const ULONGLONG cbRead = reader.BytesRead();
+  if (layout.IsCutShort(cbRead)) {
+    // Known only now for standard input.
+    if (settings.m_bStrict)
+      Fail(ZELTDEC_INPUT, L"%ls: %ls", in.Shown(), layout.CutShortText(cbRead).c_str());
+    result.m_notes.push_back(
+        Format(L"truncated: decoded %llu of %llu bytes", cbRead, layout.m_cbClaimed));
+  }
+  const std::wstring assumed = AssumedFormatNote(wfxType, result.m_wfxOut);
+  if (!assumed.empty()) result.m_notes.push_back(assumed);
+  result.m_dInputSeconds = static_cast<double>(cbRead) / layout.Wfx().nAvgBytesPerSec;
   result.m_cbOut = pWriter->DataBytes();
-  file.Commit();
+  pSink->Commit();
   return result;
 }
 
 int RunDecode(const CDecodeOptions &options) {
+  const CFileName &in = options.m_in, &out = options.m_out;
+  const DWORD dwAttributes = GetFileAttributesW(out.m_path.c_str());
+  if (!out.IsStdio() && dwAttributes != INVALID_FILE_ATTRIBUTES &&
+      (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    Fail(ZELTDEC_OUTPUT,
+         L"cannot write %ls: it is a directory (decode -o %ls IN... decodes into it)", out.Shown(),
+         out.Shown());
+  }
+  RefuseOutputOverInput(out, in);
+  CInterrupt interrupt;
   CFilterModule module;  // outlives the graph and the filter made from it
   CProgressBar bar(options.m_bForceProgress || IsTerminal(GetStdHandle(STD_ERROR_HANDLE)));
-  const CDecodeResult result =
-      DecodeFile(options.m_in, options.m_out, options.m_msPerSample, &module, &bar);
+  const CDecodeResult result = DecodeFile(in, out, options.m_settings, &module, &bar);
   bar.Clear();
-  const double dInputSeconds = result.m_dInputSeconds;
-  const double dSeconds = result.m_dSeconds;
-  const wchar_t *pOrigin = result.m_pOrigin;
-  const WAVEFORMATEX wfxOut = result.m_wfxOut;
-  const DWORD cbOut = result.m_cbOut;
-
-  const double dOutputSeconds =
-      wfxOut.nAvgBytesPerSec ? static_cast<double>(cbOut) / wfxOut.nAvgBytesPerSec : 0;
-  WriteOut(Format(
-      L"decoded %ls: input %.3f s, output %lu bytes = %.3f s of %ls, %.1fx real time (%ls) -> "
+  for (const std::wstring &note : result.m_notes) {
+    WriteErr(Format(L"zeltdec: %ls: %ls\n", in.Shown(), note.c_str()));
+  }
+  const WAVEFORMATEX &wfxOut = result.m_wfxOut;
+  const double dOutputSeconds = static_cast<double>(result.m_cbOut) / wfxOut.nAvgBytesPerSec;
+  const std::wstring summary = Format(
+      L"decoded %ls: input %.3f s, output %llu bytes = %.3f s of %ls, %.1fx real time (%ls) -> "
       L"%ls\n",
-      options.m_in.Shown(), dInputSeconds, cbOut, dOutputSeconds, DescribePcm(wfxOut).c_str(),
-      dSeconds > 0 ? dInputSeconds / dSeconds : 0.0, pOrigin, options.m_out.Shown()));
+      in.Shown(), result.m_dInputSeconds, result.m_cbOut, dOutputSeconds,
+      DescribePcm(wfxOut).c_str(),
+      result.m_dSeconds > 0 ? result.m_dInputSeconds / result.m_dSeconds : 0.0, result.m_pOrigin,
+      out.Shown());
+  // A WAVE file on standard output leaves the summary to stderr.
+  if (out.IsStdio()) {
+    WriteErr(summary);
+  } else {
+    WriteOut(summary);
+  }
   return ZELTDEC_OK;
 }

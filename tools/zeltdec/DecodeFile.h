@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <mmreg.h>
 #include <string>
+#include <vector>
 
 #include "FileIo.h"
 
@@ -15,27 +16,36 @@ class CFilterModule;
 class CDecodeMonitor {
 public:
   virtual ~CDecodeMonitor() = default;
-  // The input is read and is a vendor stream; its output is made next.
+  // The input is open and is a vendor stream; its output is made next.
   virtual void BeforeOutput() {}
-  // The share of the input's samples delivered so far, 0 to 1.
+  // The share of the input read so far, 0 to 1 (0 while its length is
+  // unknown).
   virtual void Progress(double dFraction) = 0;
   // True once the job is to end: the graph is stopped, the output dropped
   // and DecodeFile throws CToolError(ZELTDEC_INTERRUPTED).
   virtual bool Stopping() = 0;
 };
 
-struct CDecodeResult {
-  double m_dInputSeconds;  // the data chunk at the format's byte rate
-  double m_dSeconds;       // wall clock from Run to EC_COMPLETE
-  DWORD m_cbOut;           // PCM bytes written
-  WAVEFORMATEX m_wfxOut;
-  const wchar_t *m_pOrigin;  // where the decoder came from
+struct CDecodeSettings {
+  DWORD m_msPerSample = 40;  // length of each sample the source pushes
+  bool m_bStrict = false;    // a file cut short is an error
 };
 
-// Decodes IN into OUT (through a temporary file, renamed when complete) or
-// throws CToolError. pModule must outlive the call; it may be shared by
-// calls on several threads.
-CDecodeResult DecodeFile(const CFileName &in, const CFileName &out, DWORD msPerSample,
+struct CDecodeResult {
+  double m_dInputSeconds = 0;          // the data read, at the input format's byte rate
+  double m_dSeconds = 0;               // wall clock from Run to EC_COMPLETE
+  ULONGLONG m_cbOut = 0;               // PCM bytes written
+  WAVEFORMATEX m_wfxOut = {};          // as the output's header gives it
+  const wchar_t *m_pOrigin = nullptr;  // where the decoder came from
+  // What the user should know of a decode that succeeded, one line each
+  // (without the file's name): a file cut short, a header made up.
+  std::vector<std::wstring> m_notes;
+};
+
+// Decodes IN into OUT (through a temporary file, renamed when complete; "-"
+// for standard input or output) or throws CToolError. pModule must outlive
+// the call; it may be shared by calls on several threads.
+CDecodeResult DecodeFile(const CFileName &in, const CFileName &out, const CDecodeSettings &settings,
                          CFilterModule *pModule, CDecodeMonitor *pMonitor);
 
 // "16000 Hz mono 16-bit PCM"

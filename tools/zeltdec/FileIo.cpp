@@ -4,8 +4,6 @@
 
 namespace {
 
-const LONGLONG kMaxInput = 1LL << 30;
-
 volatile LONG g_nTemp = 0;  // temporary files this process has named
 
 bool EndsInSeparator(const std::wstring &path) {
@@ -63,32 +61,100 @@ CFileName CFileName::Child(const std::wstring &name) const {
                    m_chSeparator);
 }
 
-std::vector<BYTE> ReadWholeFile(const CFileName &name) {
-  const wchar_t *const pShown = name.Shown();
-  CHandle file(CreateFileW(name.m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (file.Get() == INVALID_HANDLE_VALUE) {
-    Fail(ZELTDEC_INPUT, L"cannot open %ls: %ls", pShown, Win32ErrorText(GetLastError()).c_str());
+bool CFileIdentity::operator<(const CFileIdentity &other) const {
+  if (m_volume != other.m_volume) return m_volume < other.m_volume;
+  if (m_indexHigh != other.m_indexHigh) return m_indexHigh < other.m_indexHigh;
+  return m_indexLow < other.m_indexLow;
+}
+
+namespace {
+
+// FileIdInfo and FILE_ID_INFO (Windows 8), which the headers declare only
+// for that version: 128-bit indices, and an answer for handles that
+// GetFileInformationByHandle refuses (Wine's standard input).
+const FILE_INFO_BY_HANDLE_CLASS kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+struct CFileIdInfo {
+  ULONGLONG m_volume;
+  ULONGLONG m_id[2];
+};
+
+}  // namespace
+
+bool HandleIdentity(HANDLE h, CFileIdentity *pIdentity) {
+  if (GetFileType(h) != FILE_TYPE_DISK) return false;
+  CFileIdInfo id;
+  if (GetFileInformationByHandleEx(h, kFileIdInfo, &id, sizeof(id))) {
+    pIdentity->m_volume = id.m_volume;
+    pIdentity->m_indexLow = id.m_id[0];
+    pIdentity->m_indexHigh = id.m_id[1];
+    return true;
   }
-  LARGE_INTEGER liSize;
-  if (!GetFileSizeEx(file.Get(), &liSize)) {
-    Fail(ZELTDEC_INPUT, L"cannot read %ls: %ls", pShown, Win32ErrorText(GetLastError()).c_str());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  pIdentity->m_volume = info.dwVolumeSerialNumber;
+  pIdentity->m_indexLow = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  pIdentity->m_indexHigh = 0;
+  return true;
+}
+
+// Opened for no access at all: a file locked by another opener, or one
+// being written, still says who it is. Links are followed.
+bool FileIdentity(const CFileName &name, CFileIdentity *pIdentity) {
+  if (name.IsStdio()) return false;
+  CHandle file(CreateFileW(name.m_path.c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file.Get() != INVALID_HANDLE_VALUE && HandleIdentity(file.Get(), pIdentity);
+}
+
+void RefuseOutputOverInput(const CFileName &out, const CFileName &in) {
+  CFileIdentity outId, inId;
+  const bool bIn = in.IsStdio() ? HandleIdentity(GetStdHandle(STD_INPUT_HANDLE), &inId)
+                                : FileIdentity(in, &inId);
+  if (bIn && FileIdentity(out, &outId) && outId.Matches(inId)) {
+    Fail(ZELTDEC_OUTPUT, L"%ls is the input %ls (the same file): it would be destroyed",
+         out.Shown(), in.Shown());
   }
-  if (liSize.QuadPart > kMaxInput) {
-    Fail(ZELTDEC_INPUT, L"%ls is too large (%lld bytes; at most 1 GiB)", pShown, liSize.QuadPart);
+}
+
+BOOL COutputSink::Record(BOOL bOk) {
+  if (!bOk) m_dwError = GetLastError();
+  return bOk;
+}
+
+BOOL COutputSink::WriteHandle(HANDLE h, const void *pData, DWORD cb) {
+  DWORD cbWritten = 0;
+  if (!Record(WriteFile(h, pData, cb, &cbWritten, nullptr))) return FALSE;
+  if (cbWritten != cb) {
+    m_dwError = ERROR_DISK_FULL;
+    return FALSE;
   }
-  std::vector<BYTE> bytes(static_cast<size_t>(liSize.QuadPart));
-  DWORD cbRead = 0;
-  if (!bytes.empty() &&
-      (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &cbRead, nullptr) ||
-       cbRead != bytes.size())) {
-    Fail(ZELTDEC_INPUT, L"cannot read %ls: %ls", pShown, Win32ErrorText(GetLastError()).c_str());
-  }
-  return bytes;
+  return TRUE;
+}
+
+std::unique_ptr<COutputSink> OpenOutput(const CFileName &out) {
+  if (out.IsStdio()) return std::make_unique<CStdOutput>();
+  return std::make_unique<CReplacingFile>(out);
+}
+
+BOOL CStdOutput::Write(const void *pData, DWORD cb) {
+  m_bWritten = true;
+  return WriteHandle(m_h, pData, cb);
+}
+
+BOOL CStdOutput::WriteAt(ULONGLONG, const void *, DWORD) {
+  m_dwError = ERROR_NOT_SUPPORTED;
+  return FALSE;
+}
+
+BOOL CStdOutput::Truncate() {
+  if (!m_bWritten) return TRUE;
+  m_dwError = ERROR_NOT_SUPPORTED;
+  return FALSE;
 }
 
 CReplacingFile::CReplacingFile(const CFileName &target)
-    : m_target(target), m_hFile(INVALID_HANDLE_VALUE), m_dwError(0) {
+    : m_target(target), m_hFile(INVALID_HANDLE_VALUE) {
   const DWORD dwAttributes = GetFileAttributesW(target.m_path.c_str());
   if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     Fail(ZELTDEC_OUTPUT, L"cannot write %ls: it is a directory", target.Shown());
@@ -118,24 +184,11 @@ CReplacingFile::~CReplacingFile() {
   if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
 }
 
-BOOL CReplacingFile::Record(BOOL bOk) {
-  if (!bOk) m_dwError = GetLastError();
-  return bOk;
-}
+BOOL CReplacingFile::Write(const void *pData, DWORD cb) { return WriteHandle(m_hFile, pData, cb); }
 
-BOOL CReplacingFile::Write(const void *pData, DWORD cb) {
-  DWORD cbWritten = 0;
-  if (!Record(WriteFile(m_hFile, pData, cb, &cbWritten, nullptr))) return FALSE;
-  if (cbWritten != cb) {
-    m_dwError = ERROR_DISK_FULL;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-BOOL CReplacingFile::WriteAt(DWORD dwOffset, const void *pData, DWORD cb) {
+BOOL CReplacingFile::WriteAt(ULONGLONG offset, const void *pData, DWORD cb) {
   LARGE_INTEGER liOffset, liOld;
-  liOffset.QuadPart = dwOffset;
+  liOffset.QuadPart = static_cast<LONGLONG>(offset);
   const LARGE_INTEGER liZero = {};
   return Record(SetFilePointerEx(m_hFile, liZero, &liOld, FILE_CURRENT)) &&
          Record(SetFilePointerEx(m_hFile, liOffset, nullptr, FILE_BEGIN)) && Write(pData, cb) &&

@@ -1,8 +1,10 @@
-// Whole-file reading, and output files that appear only when complete.
+// Input and output files: standard input and output for "-", file
+// identities, and output files that appear only when complete.
 #ifndef ZELTDEC_FILEIO_H
 #define ZELTDEC_FILEIO_H
 
 #include <windows.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@ struct CFileName {
   // That name with this one's separator, as messages show it.
   std::wstring Relative(const std::wstring &name) const;
   const wchar_t *Shown() const { return m_shown.c_str(); }
+  // "-": standard input or output.
+  bool IsStdio() const { return m_path == L"-"; }
 
   std::wstring m_path;
   std::wstring m_shown;
@@ -40,39 +44,95 @@ private:
   HANDLE m_h;
 };
 
-// Reads the whole file (at most 1 GiB) or throws CToolError(ZELTDEC_INPUT).
-std::vector<BYTE> ReadWholeFile(const CFileName &file);
+// Which file a name or handle reaches, through links: its volume and its
+// index on that volume. A volume of 0 is one the system could not say (Wine
+// for standard input): the index alone then decides, so that a doubt
+// refuses a run rather than destroys a file.
+struct CFileIdentity {
+  ULONGLONG m_volume = 0;
+  ULONGLONG m_indexHigh = 0;
+  ULONGLONG m_indexLow = 0;
+  bool Matches(const CFileIdentity &other) const {
+    return m_indexHigh == other.m_indexHigh && m_indexLow == other.m_indexLow &&
+           (m_volume == other.m_volume || m_volume == 0 || other.m_volume == 0);
+  }
+  // Orders identities with known volumes.
+  bool operator<(const CFileIdentity &other) const;
+};
+// False when the handle is no disk file (a pipe, a console) or cannot say.
+bool HandleIdentity(HANDLE h, CFileIdentity *pIdentity);
+// False when nothing can be opened under the name (standard input or
+// output for "-").
+bool FileIdentity(const CFileName &name, CFileIdentity *pIdentity);
+// Throws CToolError(ZELTDEC_OUTPUT) when OUT is one of the inputs.
+void RefuseOutputOverInput(const CFileName &out, const CFileName &in);
+// Standard output for "-", else a CReplacingFile; throws
+// CToolError(ZELTDEC_OUTPUT). Defined after the classes.
+class COutputSink;
+std::unique_ptr<COutputSink> OpenOutput(const CFileName &out);
+
+// Where a WAVE file's bytes go. The calls return FALSE with the Win32 error
+// in LastError() instead of throwing: the writer filter makes them on the
+// streaming thread.
+class COutputSink {
+public:
+  virtual ~COutputSink() = default;
+  virtual BOOL Write(const void *pData, DWORD cb) = 0;
+  // Only where CanSeek().
+  virtual BOOL WriteAt(ULONGLONG offset, const void *pData, DWORD cb) = 0;
+  virtual BOOL Truncate() = 0;  // back to empty
+  virtual bool CanSeek() const = 0;
+  // The output is complete: puts it in place, or throws
+  // CToolError(ZELTDEC_OUTPUT).
+  virtual void Commit() = 0;
+  DWORD LastError() const { return m_dwError; }
+
+protected:
+  BOOL Record(BOOL bOk);
+  BOOL WriteHandle(HANDLE h, const void *pData, DWORD cb);
+  DWORD m_dwError = 0;
+};
 
 // A temporary file beside the target, put in the target's place by Commit.
 // Until then the target is untouched; a file never committed is deleted,
 // by the system when the process dies first.
-class CReplacingFile {
+class CReplacingFile : public COutputSink {
 public:
   // Creates the temporary file or throws CToolError(ZELTDEC_OUTPUT).
   explicit CReplacingFile(const CFileName &target);
-  ~CReplacingFile();
+  ~CReplacingFile() override;
   CReplacingFile(const CReplacingFile &) = delete;
   CReplacingFile &operator=(const CReplacingFile &) = delete;
 
-  // These return FALSE with the Win32 error in LastError() instead of
-  // throwing: the writer filter calls them on the streaming thread.
-  BOOL Write(const void *pData, DWORD cb);
-  BOOL WriteAt(DWORD dwOffset, const void *pData, DWORD cb);
-  BOOL Truncate();  // back to empty
-  DWORD LastError() const { return m_dwError; }
-
-  // Puts the data in the target's place, or throws CToolError(ZELTDEC_OUTPUT).
-  void Commit();
+  BOOL Write(const void *pData, DWORD cb) override;
+  BOOL WriteAt(ULONGLONG offset, const void *pData, DWORD cb) override;
+  BOOL Truncate() override;
+  bool CanSeek() const override { return true; }
+  // Puts the data in the target's place.
+  void Commit() override;
 
 private:
-  BOOL Record(BOOL bOk);
   BOOL ReplaceTarget();
   BOOL CopyTo(const std::wstring &path);  // a new file with the data
 
   CFileName m_target;
   std::wstring m_temp;  // without its extension: .tmp, and .new for a replacement
   HANDLE m_hFile;
-  DWORD m_dwError;
+};
+
+// Standard output: written in order, never gone back over.
+class CStdOutput : public COutputSink {
+public:
+  CStdOutput() : m_h(GetStdHandle(STD_OUTPUT_HANDLE)), m_bWritten(false) {}
+  BOOL Write(const void *pData, DWORD cb) override;
+  BOOL WriteAt(ULONGLONG, const void *, DWORD) override;
+  BOOL Truncate() override;  // only while nothing is written
+  bool CanSeek() const override { return false; }
+  void Commit() override {}
+
+private:
+  HANDLE m_h;
+  bool m_bWritten;
 };
 
 // The directory of the running program, with a trailing backslash.

@@ -1,8 +1,8 @@
 #include "WavWriter.h"
 
 #include "FileIo.h"
-#include "WaveFile.h"
 
+#include <cstring>
 #include <new>
 
 class CWavWriterPin : public CBaseInputPin {
@@ -11,7 +11,8 @@ public:
       : CBaseInputPin(L"WAV writer input", pWriter, &pWriter->m_csFilter, phr, L"In"),
         m_pWriter(pWriter) {}
 
-  // Uncompressed PCM in a WAVEFORMATEX block: what a WAVE file holds as is.
+  // Uncompressed PCM in a WAVEFORMATEX block. The sizes of its samples
+  // need not be right: the header can be told the format the bytes have.
   HRESULT CheckMediaType(const CMediaType *pmt) override {
     if (!IsEqualGUID(*pmt->Type(), MEDIATYPE_Audio) ||
         !IsEqualGUID(*pmt->Subtype(), MEDIASUBTYPE_PCM) ||
@@ -19,8 +20,7 @@ public:
       return VFW_E_TYPE_NOT_ACCEPTED;
     }
     const WAVEFORMATEX *pwfx = reinterpret_cast<const WAVEFORMATEX *>(pmt->Format());
-    return pwfx->wFormatTag == WAVE_FORMAT_PCM && pwfx->nBlockAlign != 0 ? S_OK
-                                                                         : VFW_E_TYPE_NOT_ACCEPTED;
+    return pwfx->wFormatTag == WAVE_FORMAT_PCM ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
   }
 
   // Called while stopped, when no sample can arrive: no receive lock (it
@@ -43,8 +43,8 @@ private:
   CWavWriter *const m_pWriter;
 };
 
-CWavWriter *CWavWriter::Create(CReplacingFile *pFile, HRESULT *phr) {
-  CWavWriter *pWriter = new (std::nothrow) CWavWriter(pFile, phr);
+CWavWriter *CWavWriter::Create(COutputSink *pSink, HRESULT *phr) {
+  CWavWriter *pWriter = new (std::nothrow) CWavWriter(pSink, phr);
   if (!pWriter) {
     *phr = E_OUTOFMEMORY;
     return nullptr;
@@ -57,9 +57,10 @@ CWavWriter *CWavWriter::Create(CReplacingFile *pFile, HRESULT *phr) {
   return pWriter;
 }
 
-CWavWriter::CWavWriter(CReplacingFile *pFile, HRESULT *phr)
-    : CRendererFilter(L"WAV writer", GUID_NULL), m_pPin(nullptr), m_pFile(pFile), m_cbData(0),
-      m_hrWrite(S_OK), m_bFinished(FALSE) {
+CWavWriter::CWavWriter(COutputSink *pSink, HRESULT *phr)
+    : CRendererFilter(L"WAV writer", GUID_NULL), m_pPin(nullptr), m_output(pSink),
+      m_bFileFormat(false), m_wfxFile(), m_bRoomForRf64(false), m_hrWrite(S_OK),
+      m_bFinished(FALSE) {
   *phr = S_OK;
   m_pPin = new (std::nothrow) CWavWriterPin(this, phr);
   if (!m_pPin) *phr = E_OUTOFMEMORY;
@@ -67,6 +68,19 @@ CWavWriter::CWavWriter(CReplacingFile *pFile, HRESULT *phr)
 }
 
 CWavWriter::~CWavWriter() { delete m_pPin; }
+
+void CWavWriter::SetFileFormat(const WAVEFORMATEX &wfx, bool bRoomForRf64) {
+  CAutoLock lock(&m_csFilter);
+  m_wfxFile = wfx;
+  m_wfxFile.cbSize = 0;
+  m_bFileFormat = true;
+  m_bRoomForRf64 = bRoomForRf64;
+}
+
+ULONGLONG CWavWriter::DataBytes() {
+  CAutoLock lock(&m_csReceive);
+  return m_output.DataBytes();
+}
 
 HRESULT CWavWriter::WriteResult() {
   CAutoLock lock(&m_csReceive);
@@ -94,15 +108,13 @@ HRESULT CWavWriter::Failed(DWORD dwError) {
 // Each run writes the file anew: header with empty data, sizes fixed later.
 HRESULT CWavWriter::StartFile() {
   const CMediaType &mt = m_pPin->CurrentMediaType();
-  const WAVEFORMATEX &wfx = *reinterpret_cast<const WAVEFORMATEX *>(mt.Format());
-  m_fmtChunk.assign(mt.Format(), mt.Format() + FormatChunkSize(wfx));
-  m_cbData = 0;
+  WAVEFORMATEX wfx = {};
+  memcpy(&wfx, mt.Format(), mt.FormatLength() < sizeof(wfx) ? mt.FormatLength() : sizeof(wfx));
+  wfx.cbSize = 0;  // PCM: a 16-byte fmt chunk
   m_hrWrite = S_OK;
   m_bFinished = FALSE;
-  const std::vector<BYTE> header =
-      MakeWaveHeader(m_fmtChunk.data(), static_cast<DWORD>(m_fmtChunk.size()), 0);
-  if (!m_pFile->Truncate() || !m_pFile->Write(header.data(), static_cast<DWORD>(header.size()))) {
-    return Failed(m_pFile->LastError());
+  if (!m_output.Begin(m_bFileFormat ? m_wfxFile : wfx, m_bRoomForRf64)) {
+    return Failed(m_output.LastError());
   }
   return S_OK;
 }
@@ -113,23 +125,12 @@ HRESULT CWavWriter::WriteSample(IMediaSample *pSample) {
   const HRESULT hr = pSample->GetPointer(&pData);
   if (FAILED(hr)) return hr;
   const DWORD cb = static_cast<DWORD>(pSample->GetActualDataLength());
-  if (cb > MaxWaveData(static_cast<DWORD>(m_fmtChunk.size())) - m_cbData) {
-    return Failed(ERROR_FILE_TOO_LARGE);
-  }
-  if (!m_pFile->Write(pData, cb)) return Failed(m_pFile->LastError());
-  m_cbData = m_cbData + cb;
-  return S_OK;
+  return m_output.Write(pData, cb) ? S_OK : Failed(m_output.LastError());
 }
 
 HRESULT CWavWriter::FinishFile() {
   if (FAILED(m_hrWrite)) return m_hrWrite;
-  const BYTE pad = 0;
-  const std::vector<BYTE> header =
-      MakeWaveHeader(m_fmtChunk.data(), static_cast<DWORD>(m_fmtChunk.size()), m_cbData);
-  if (((m_cbData & 1) && !m_pFile->Write(&pad, 1)) ||
-      !m_pFile->WriteAt(0, header.data(), static_cast<DWORD>(header.size()))) {
-    return Failed(m_pFile->LastError());
-  }
+  if (!m_output.Finish()) return Failed(m_output.LastError());
   m_bFinished = TRUE;
   EndOfStreamArrived();
   return S_OK;

@@ -8,13 +8,11 @@
 #include <string>
 
 struct CWaveProbe {
-  bool m_bWave = false;   // RIFF WAVE with a fmt chunk
-  WORD m_wFormatTag = 0;  // of the first fmt chunk
+  bool m_bWave = false;   // RIFF or RF64 WAVE with a fmt chunk
+  WORD m_wFormatTag = 0;  // of the first fmt chunk; an extensible one's sub-format tag
   DWORD m_nAvgBytesPerSec = 0;
-  bool m_bData = false;
-  DWORD m_cbData = 0;        // the first data chunk's size, as claimed
+  ULONGLONG m_cbData = 0;    // what the first data chunk holds
   bool m_bComplete = false;  // fmt and data, every chunk whole, RIFF size = file size
-  ULONGLONG m_cbFile = 0;
 
   double Seconds() const { return m_nAvgBytesPerSec ? double(m_cbData) / m_nAvgBytesPerSec : 0; }
 };

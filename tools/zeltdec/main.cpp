@@ -8,38 +8,48 @@
 #include <shellapi.h>
 
 #include <cwchar>
-#include <new>
 #include <cwctype>
+#include <new>
 #include <string>
 #include <vector>
 
-// The framework's registration code expects a class table; the program
-// serves no classes of its own.
-CFactoryTemplate g_Templates[1] = {};
-int g_cTemplates = 0;
-
 namespace {
 
-const wchar_t g_wszUsage[] =
-    L"usage:\n"
-    L"  zeltdec decode [--sample-ms N] [--progress] IN OUT.wav\n"
-    L"      IN: RIFF WAVE file with format tag 0x6B68; OUT.wav: PCM as the filter emits it.\n"
+const wchar_t g_wszDecodeUsage[] =
+    L"  zeltdec decode [--sample-ms N] [--strict] [--progress] IN OUT.wav\n"
+    L"      IN: RIFF or RF64 WAVE file with format tag 0x6B68 (or extensible with its\n"
+    L"      sub-format); OUT.wav: 16-bit PCM. - for IN or OUT: standard input or output.\n"
     L"      --sample-ms N  push IN in samples of N ms (1 to 1000, default 40)\n"
+    L"      --strict       a file cut short is an error (exit 3) instead of decoded\n"
     L"      --progress     show the progress bar even when stderr is no terminal\n"
-    L"  zeltdec decode -o OUTDIR [--jobs N] [--overwrite] [--sample-ms N] [--progress] IN...\n"
+    L"  zeltdec decode -o OUTDIR [--jobs N] [--overwrite] [--sample-ms N] [--strict] IN...\n"
     L"      IN: a vendor stream file, or a folder: every vendor stream in it and below it.\n"
-    L"      Each becomes OUTDIR/<folders below IN>/<name>.wav; a complete output is kept.\n"
+    L"      Each becomes OUTDIR/<folders below IN>/<name>.wav; a complete output newer\n"
+    L"      than its input is kept.\n"
     L"      -o, --output-dir OUTDIR  where the outputs go (folders are made as needed)\n"
     L"      --jobs N       graphs decoding at once (1 to 64, default one per processor)\n"
-    L"      --overwrite    decode again where the output is already complete\n"
+    L"      --overwrite    decode again where the output is already complete\n";
+const wchar_t g_wszEncodeUsage[] =
     L"  zeltdec encode IN.wav OUT\n"
-    L"      IN.wav: 16000 Hz mono 16-bit PCM; OUT: vendor stream (G.711 mu-law, tag 0x6B68)\n"
+    L"      IN.wav: 16000 Hz mono 16-bit PCM; OUT: vendor stream (G.711 mu-law, tag 0x6B68)\n";
+const wchar_t g_wszOtherUsage[] =
     L"  zeltdec register | unregister    run the filter DLL's DllRegisterServer / "
     L"DllUnregisterServer\n"
     L"  zeltdec info                     registration, merit, file version, where the DLL loads "
     L"from\n"
+    L"  zeltdec --version | -h | --help  [COMMAND --help: that command's usage]\n";
+const wchar_t g_wszExitCodes[] =
     L"exit codes: 0 done, 2 usage, 3 input, 4 output, 5 filter DLL or vendor library,\n"
     L"  6 COM or graph, 130 interrupted; decode -o: the highest code of the files that failed\n";
+
+// The usage of one command, or of all.
+void PrintUsage(const std::wstring &command) {
+  std::wstring text = L"usage:\n";
+  if (command.empty() || command == L"decode") text += g_wszDecodeUsage;
+  if (command.empty() || command == L"encode") text += g_wszEncodeUsage;
+  if (command.empty() || (command != L"decode" && command != L"encode")) text += g_wszOtherUsage;
+  WriteOut(text + g_wszExitCodes);
+}
 
 const DWORD kMaxJobs = 64;
 
@@ -68,7 +78,8 @@ std::vector<CFileName> ParseArguments(const std::vector<CFileName> &args,
         arg == L"--sample-ms" || arg == L"--jobs" || arg == L"-o" || arg == L"--output-dir";
     if (bValued && i + 1 == args.size()) Usage(arg + L" needs a value");
     if (arg == L"--sample-ms") {
-      pOptions->m_msPerSample = ParseNumber(arg, L"milliseconds", args[++i].m_path, 1000);
+      pOptions->m_settings.m_msPerSample =
+          ParseNumber(arg, L"milliseconds", args[++i].m_path, 1000);
     } else if (arg == L"--jobs") {
       pOptions->m_cJobs = ParseNumber(arg, L"graphs", args[++i].m_path, kMaxJobs);
     } else if (bValued) {
@@ -78,6 +89,12 @@ std::vector<CFileName> ParseArguments(const std::vector<CFileName> &args,
       pOptions->m_bForceProgress = true;
     } else if (arg == L"--overwrite") {
       pOptions->m_bOverwrite = true;
+    } else if (arg == L"--strict") {
+      pOptions->m_settings.m_bStrict = true;
+    } else if (arg == L"--help" || arg == L"-h") {
+      pOptions->m_bHelp = true;
+    } else if (arg == L"--version") {
+      pOptions->m_bVersion = true;
     } else if (arg.size() > 1 && arg[0] == L'-') {
       Usage(L"unknown option " + arg);
     } else {
@@ -112,16 +129,23 @@ int RunDecodeCommand(const std::vector<CFileName> &positional, CDecodeOptions *p
 int Run(const std::vector<CFileName> &args) {
   CDecodeOptions options;
   const std::vector<CFileName> positional = ParseArguments(args, &options);
-  if (positional.empty()) Usage(L"no command given");
-  const std::wstring &command = positional[0].m_path;
-  if (command == L"help") {
-    WriteOut(g_wszUsage);
+  if (options.m_bVersion) {
+    WriteOut(L"zeltdec " ZELTDEC_VERSION L"\n");
     return ZELTDEC_OK;
   }
+  if (options.m_bHelp || (!positional.empty() && positional[0].m_path == L"help")) {
+    PrintUsage(positional.empty() || positional[0].m_path == L"help" ? std::wstring()
+                                                                     : positional[0].m_path);
+    return ZELTDEC_OK;
+  }
+  if (positional.empty()) Usage(L"no command given");
+  const std::wstring &command = positional[0].m_path;
   const CDecodeOptions defaults;
   const bool bDecodeOptions =
-      options.m_bForceProgress || options.m_msPerSample != defaults.m_msPerSample ||
-      !options.m_outDir.m_path.empty() || options.m_cJobs || options.m_bOverwrite;
+      options.m_bForceProgress ||
+      options.m_settings.m_msPerSample != defaults.m_settings.m_msPerSample ||
+      options.m_settings.m_bStrict || !options.m_outDir.m_path.empty() || options.m_cJobs ||
+      options.m_bOverwrite;
   if (bDecodeOptions && command != L"decode") Usage(command + L" takes no options");
   if (command == L"decode") return RunDecodeCommand(positional, &options);
   if (command == L"encode") {
@@ -153,9 +177,6 @@ int main() {
   std::vector<CFileName> args;
   for (int i = 1; argv && i < argc; ++i) args.push_back(Argument(i, argv[i]));
   if (argv) LocalFree(argv);
-  if (args.size() == 1 && (args[0].m_path == L"--help" || args[0].m_path == L"-h")) {
-    args[0] = CFileName(L"help");
-  }
   try {
     return Run(args);
   } catch (const CToolError &error) {

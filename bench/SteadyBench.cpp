@@ -1,0 +1,79 @@
+#include "SteadyBench.h"
+
+#include <cstdio>
+
+#include "BenchSupport.h"
+#include "CallCounts.h"
+#include "GraphBench.h"
+
+namespace {
+
+const char kFilterModule[] = "ZeltAudioDecodeFilter.dll";
+const char kLibraryModule[] = "VendorDecoder.dll";
+
+void PrintModuleCalls(const CRunPoint &a, const CRunPoint &b, double dSamples) {
+  printf("     heap blocks asked for per sample, by calling module:");
+  bool bAny = false;
+  for (int m = 0; m < b.m_counts.m_cModules; ++m) {
+    const LONG n = AllocationsBetween(a.m_counts, b.m_counts, m);
+    if (n > 0) {
+      printf(" %s %.3f", HookedModuleName(m), n / dSamples);
+      bAny = true;
+    }
+  }
+  printf("%s\n", bAny ? "" : " none");
+  printf(
+      "     per sample in our modules (alloc+realloc / free / SetEvent / waits / timeouts / "
+      "EnterCS):\n");
+  for (const char *pszModule : {"zelt_bench.exe", kFilterModule, kLibraryModule}) {
+    const int m = HookedModuleIndex(pszModule);
+    const CCallCounts &ca = a.m_counts, &cb = b.m_counts;
+    printf("       %-26s %.3f / %.3f / %.3f / %.3f / %ld / %.3f\n", pszModule,
+           AllocationsBetween(ca, cb, m) / dSamples,
+           (CountBetween(ca, cb, m, CALL_FREE) + CountBetween(ca, cb, m, CALL_HEAPFREE)) / dSamples,
+           CountBetween(ca, cb, m, CALL_SETEVENT) / dSamples,
+           CountBetween(ca, cb, m, CALL_WAIT) / dSamples,
+           static_cast<long>(CountBetween(ca, cb, m, CALL_WAITTIMEOUT)),
+           CountBetween(ca, cb, m, CALL_ENTERCS) / dSamples);
+  }
+}
+
+template <class F> void PrintGrowth(const char *pszWhat, const CGraphRun &run, F value) {
+  printf("     %-24s %+10.0f over the window, %+10.0f from Run to EC_COMPLETE (%.0f at the end)\n",
+         pszWhat, value(run.m_to.m_usage) - value(run.m_from.m_usage),
+         value(run.m_after.m_usage) - value(run.m_before.m_usage), value(run.m_after.m_usage));
+}
+
+void MeasureSteady(const CBenchOptions &o, const std::vector<BYTE> &input, DecoderPath path,
+                   const char *pszName) {
+  const LONG nFrom = o.m_cSteady / 100 > 0 ? o.m_cSteady / 100 : 1;
+  const LONG nTo = o.m_cSteady - nFrom;
+  CGraphRun run;
+  Check(RunGraph(path, input, kSampleSizes[0], static_cast<size_t>(o.m_cSteady), nFrom, nTo, &run),
+        pszName);
+  if (FAILED(run.m_hr)) return;
+  const double dWindow = run.m_to.m_cSamples - run.m_from.m_cSamples;
+  printf("   %s: %ld samples of 640 B in %.2f s (%.1f MB/s), out %.1f%%\n", pszName,
+         static_cast<long>(run.m_cSamplesOut), run.m_dSeconds,
+         MegabytesPerSecond(static_cast<double>(run.m_cbIn), run.m_dSeconds),
+         100.0 * OutputShare(run));
+  printf("     window: samples %ld..%ld (%.0f samples)\n", static_cast<long>(run.m_from.m_cSamples),
+         static_cast<long>(run.m_to.m_cSamples), dWindow);
+  PrintGrowth("committed private bytes", run,
+              [](const CProcessUsage &u) { return double(u.m_cbCommittedPrivate); });
+  PrintGrowth("PrivateUsage (psapi)", run,
+              [](const CProcessUsage &u) { return double(u.m_cbPrivateUsage); });
+  PrintGrowth("open handles", run, [](const CProcessUsage &u) { return double(u.m_cOpenHandles); });
+  PrintGrowth("GetProcessHandleCount", run,
+              [](const CProcessUsage &u) { return double(u.m_cHandleCount); });
+  PrintModuleCalls(run.m_from, run.m_to, dWindow > 0 ? dWindow : 1);
+}
+
+}  // namespace
+
+void RunSteadyBench(const CBenchOptions &o, const std::vector<BYTE> &input) {
+  printf("\n5. Steady state over %ld samples of 640 B (window: from 1%% to 99%% of the samples)\n",
+         static_cast<long>(o.m_cSteady));
+  MeasureSteady(o, input, PATH_ZELT, "(a) Zelt + stand-in");
+  MeasureSteady(o, input, PATH_ACM, "(b) ACM Wrapper");
+}

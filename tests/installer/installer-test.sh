@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# The installer run silently, as a deployment tool runs it, in one fresh
+# Wine prefix per scenario:
+#   lifecycle  install with the test decoder into a chosen folder, decode
+#              through the installed, registered filter, reinstall over it,
+#              uninstall: files and keys gone
+#   refusals   each way an install is refused or fails leaves nothing behind;
+#              then an install with a library named by /VENDORLIB
+# Run by tests/module/fresh-prefix-run --host installer-test.sh SCENARIO, which
+# gives ZELT_WINEPREFIX and ZELT_WINE_RUN; CTest gives ZELT_BUILD_DIR and
+# ZELT_SETUP_EXE.
+set -uo pipefail
+. "$(dirname "$(realpath "$0")")/../support/shell-test.sh"
+scenario=$1
+build=$ZELT_BUILD_DIR
+work=$(mktemp -d "$build/tests/installer/work.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/logs dir"
+
+CLSID='{42EAC2C1-B384-460D-90BA-1E6BC7DCFAE5}'
+CLASS_KEY="HKCR\\CLSID\\$CLSID"
+DEFAULT_ENTRY="HKCR\\CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\$CLSID"
+AVIDEC_ENTRY='HKCR\CLSID\{CF49D4E0-1115-11CE-B03A-0020AF0BA770}\Instance\CLSID_ZeltAudioDecoder'
+UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZeltAudioDecodeFilter'
+FILES=(ZeltAudioDecodeFilter.dll VendorDecoder.dll zeltdec.exe README.md LICENSE.txt uninstall.exe)
+
+winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
+unixpath() { printf '%s/drive_c/%s' "$ZELT_WINEPREFIX" "$(printf '%s' "${1#C:\\}" | tr '\\' /)"; }
+setup=$(winpath "$ZELT_SETUP_EXE")
+
+# win CMDLINE: one Windows command line as typed at a prompt (a batch file
+# keeps its quotes and spaces), bounded; prints the exit code. Output in
+# $work/out.txt.
+win() {
+  printf '@%s\r\n@exit /b %%errorlevel%%\r\n' "$1" >"$work/run.bat"
+  timeout 180 "$ZELT_WINE_RUN" cmd /c "$(winpath "$work/run.bat")" >"$work/out.txt" 2>&1
+  echo $?
+}
+# The uninstaller finishes in a copy of itself that it starts: wait for the
+# prefix's processes to end.
+settle() { WINEPREFIX=$ZELT_WINEPREFIX timeout 60 wineserver -w; }
+log_of() { printf '%s' "$work/logs dir/$1.log"; }
+log_text() { tr -d '\r' <"$(log_of "$1")" 2>/dev/null; }
+
+reg_exists() { "$ZELT_WINE_RUN" reg query "$1" >/dev/null 2>&1; }
+# reg_value KEY NAME ("(Default)" for the default value)
+reg_value() {
+  local opt=(/v "$2")
+  [ "$2" = "(Default)" ] && opt=(/ve)
+  "$ZELT_WINE_RUN" reg query "$1" "${opt[@]}" 2>/dev/null | tr -d '\r' |
+    awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
+}
+# The keys of HKEY_LOCAL_MACHINE, one a line, sorted.
+registry_keys() {
+  "$ZELT_WINE_RUN" reg export HKLM "$(winpath "$work/hklm.reg")" /y >/dev/null 2>&1
+  iconv -f UTF-16 -t UTF-8 "$work/hklm.reg" | tr -d '\r' | grep '^\[' | sort
+}
+# Keys that are new since $keys_before and name the filter or the product.
+our_new_keys() {
+  comm -13 <(printf '%s\n' "$keys_before") <(registry_keys) | grep -i -e "$CLSID" -e zelt
+}
+
+expect_nothing_installed() {
+  local dir=$1 what=$2
+  [ ! -e "$(unixpath "$dir")" ] || fail "$what: $dir exists: $(ls "$(unixpath "$dir")")"
+  for key in "$CLASS_KEY" "$DEFAULT_ENTRY" "$AVIDEC_ENTRY" "$UNINSTALL_KEY"; do
+    ! reg_exists "$key" || fail "$what: $key exists"
+  done
+}
+
+expect_registered_in() {
+  local dir=$1 what=$2
+  expect_eq "$(reg_value "$CLASS_KEY\\InprocServer32" "(Default)")" "$dir\\ZeltAudioDecodeFilter.dll" \
+    "$what: server path"
+  expect_eq "$(reg_value "$CLASS_KEY\\InprocServer32" ThreadingModel)" Both "$what: threading model"
+  expect_eq "$(reg_value "$DEFAULT_ENTRY" FriendlyName)" ZeltAudioDecoder "$what: default-category entry"
+  expect_eq "$(reg_value "$AVIDEC_ENTRY" FriendlyName)" ZeltAudioDecoder "$what: CLSID_AVIDec entry"
+  for f in "${FILES[@]}"; do
+    [ -f "$(unixpath "$dir")/$f" ] || fail "$what: $dir\\$f missing"
+  done
+}
+
+# A stream decoded by the installed zeltdec through the registered filter
+# equals the G.711 mu-law expansion of its codes, computed here.
+expect_decodes_through() {
+  local dir=$1 n=8000
+  vendor_file "$work/in.vnd" $n
+  expect_eq "$(win "\"$dir\\zeltdec.exe\" decode $(winpath "$work/in.vnd") $(winpath "$work/out.wav")")" 0 \
+    "decode: exit ($(cat "$work/out.txt"))"
+  expect_match "$(cat "$work/out.txt")" '\(registered filter\)' "decode: found by intelligent connect"
+  local want got
+  want=$(tail -c +47 "$work/in.vnd" | head -c $n | od -An -tu1 -v | awk '{
+    for (i = 1; i <= NF; i++) {
+      u = 255 - $i; e = int(u / 16) % 8; s = (((u % 16) * 8 + 132) * 2 ^ e) - 132
+      print (u >= 128 ? -s : s)
+    } }')
+  got=$(tail -c +45 "$work/out.wav" | od -An -td2 -v | xargs -n 1)
+  [ "$got" = "$want" ] || fail "decode: the PCM is not the expansion of the codes"
+}
+
+lifecycle() {
+  local dir='C:\Program Files\Zelt Test' udir
+  udir=$(unixpath "$dir")
+  keys_before=$(registry_keys)
+  mkdir -p "$work/zip"
+  (cd "$work/zip" && cmake -E tar xf "${ZELT_SETUP_EXE%-setup.exe}.zip") || fail "the zip does not unpack"
+
+  # Install with the test decoder into a folder of our choice.
+  expect_eq "$(win "$setup /S /TESTDECODER /LOG=\"$(winpath "$(log_of install)")\" /D=$dir")" 0 \
+    "install: exit"
+  expect_registered_in "$dir" install
+  local zipdir=("$work"/zip/*)
+  for f in ZeltAudioDecodeFilter.dll zeltdec.exe README.md LICENSE.txt TestDecoder/VendorDecoder.dll; do
+    cmp -s "${zipdir[0]}/$f" "$udir/$(basename "$f")" || fail "install: $f is not the zip's"
+  done
+  expect_match "$("$ZELT_WINE_RUN" "$dir\\zeltdec.exe" info 2>&1 | tr -d '\r')" \
+    'merit: +0x00400000 \(DirectShow Filters\), 0x00800000 \(category CLSID_AVIDec\)' "install: info"
+  expect_decodes_through "$dir"
+  expect_match "$(log_text install)" "installed ZeltAudioDecodeFilter 1\\.0\\.0\\.1 in C:\\\\Program Files\\\\Zelt Test" \
+    "install: log"
+
+  # The entry in the list of installed programs.
+  local name want
+  while read -r name want; do
+    expect_eq "$(reg_value "$UNINSTALL_KEY" "$name")" "$want" "uninstall entry: $name"
+  done <<EOF
+DisplayName ZeltAudioDecodeFilter
+DisplayVersion 1.0.0.1
+Publisher Zelt
+InstallLocation $dir
+UninstallString "$dir\\uninstall.exe"
+QuietUninstallString "$dir\\uninstall.exe" /S
+NoModify 0x1
+NoRepair 0x1
+EOF
+
+  # Reinstall over it, naming neither folder nor library: the same folder and
+  # the test decoder again; the old filter unregistered first (its class key,
+  # marked here, is made anew); a file of the user's in the folder kept.
+  "$ZELT_WINE_RUN" reg add "$CLASS_KEY" /v Marker /d old /f >/dev/null 2>&1
+  echo notes >"$udir/notes.txt"
+  expect_eq "$(win "$setup /S /LOG=\"$(winpath "$(log_of reinstall)")\"")" 0 "reinstall: exit"
+  expect_registered_in "$dir" reinstall
+  expect_eq "$(reg_value "$CLASS_KEY" Marker)" "" "reinstall: the old class key was removed first"
+  expect_eq "$(reg_value "$UNINSTALL_KEY" InstallLocation)" "$dir" "reinstall: folder"
+  cmp -s "${zipdir[0]}/TestDecoder/VendorDecoder.dll" "$udir/VendorDecoder.dll" ||
+    fail "reinstall: the test decoder was not kept"
+  [ -f "$udir/notes.txt" ] || fail "reinstall: the user's file was removed"
+  rm -f "$udir/notes.txt"
+  expect_eq "$(grep -o -e '^removing version 1.0.0.1 from C:.Program Files.Zelt Test first' \
+    -e '^unregistered' -e '^registered' "$(log_of reinstall)" | cut -c1-8 | xargs)" \
+    "removing unregist register" "reinstall: log order"
+
+  # Uninstall silently: nothing of it is left.
+  expect_eq "$(win "\"$dir\\uninstall.exe\" /S /LOG=\"$(winpath "$(log_of uninstall)")\"")" 0 "uninstall: exit"
+  settle
+  expect_nothing_installed "$dir" uninstall
+  expect_eq "$(our_new_keys)" "" "uninstall: keys left behind"
+  expect_match "$("$ZELT_WINE_RUN" "$build/bin/zeltdec.exe" info 2>&1 | tr -d '\r')" 'registered: +no' \
+    "uninstall: the class is still found"
+  expect_match "$(log_text uninstall)" "uninstalled ZeltAudioDecodeFilter 1\\.0\\.0\\.1" "uninstall: log"
+}
+
+refusals() {
+  local dir='C:\Program Files\ZeltAudioDecodeFilter'
+  keys_before=$(registry_keys)
+  local fixtures=$build/bin/fixtures
+  printf 'not a DLL\n' >"$work/text.dll"
+  local name args rc reason
+  # name | arguments after /S | exit code | what the log says
+  while IFS='|' read -r name args rc reason; do
+    local log
+    log=$(log_of "$name")
+    if [ "$name" = no-admin-rights ]; then
+      expect_eq "$(win "$(winpath "$build/bin/run_limited.exe") $setup /S $args /LOG=\"$(winpath "$log")\"")" \
+        "$rc" "$name: exit"
+    else
+      expect_eq "$(win "$setup /S $args /LOG=\"$(winpath "$log")\"")" "$rc" "$name: exit"
+    fi
+    expect_match "$(log_text "$name")" "$reason" "$name: log"
+    expect_nothing_installed "$dir" "$name"
+  done <<EOF
+no-library||2|refused: no vendor library: name the vendor's VendorDecoder.dll \(/VENDORLIB=<file>\)
+missing-file|/VENDORLIB=$(winpath "$work/none.dll")|2|none\.dll: no such file
+not-a-dll|/VENDORLIB=$(winpath "$work/text.dll")|2|text\.dll is not a 32-bit DLL
+lacks-functions|/VENDORLIB=$(winpath "$fixtures/partial/VendorDecoder.dll")|2|is not the vendor library: it does not export VD_SetStreamOpenMode VD_Stop$
+both-options|/TESTDECODER /VENDORLIB=$(winpath "$build/bin/VendorDecoder.dll")|2|/VENDORLIB and /TESTDECODER exclude each other
+no-admin-rights|/TESTDECODER|2|refused: administrator rights are needed
+registration-fails|/VENDORLIB=$(winpath "$fixtures/refusing/VendorDecoder.dll")|3|failed: DllRegisterServer of .* failed
+EOF
+  expect_eq "$(our_new_keys)" "" "refusals: keys left behind"
+
+  # The library named by /VENDORLIB is what gets installed beside the filter.
+  local lib=$build/bin/VendorDecoder.dll
+  expect_eq "$(win "$setup /S /VENDORLIB=$(winpath "$lib") /LOG=\"$(winpath "$(log_of vendorlib)")\"")" 0 \
+    "vendorlib: exit"
+  expect_registered_in "$dir" vendorlib
+  cmp -s "$lib" "$(unixpath "$dir")/VendorDecoder.dll" || fail "vendorlib: not the named file"
+  expect_eq "$(reg_value "$UNINSTALL_KEY" TestDecoder)" 0x0 "vendorlib: TestDecoder"
+}
+
+"$scenario"
+[ $failures -eq 0 ] && echo "installer-test $scenario: all passed"
+exit $((failures > 0))

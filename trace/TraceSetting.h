@@ -1,0 +1,16 @@
+// The trace's setting: on or off, and the file it appends to.
+#ifndef ZELT_TRACE_TRACESETTING_H
+#define ZELT_TRACE_TRACESETTING_H
+
+#include <windows.h>
+
+struct CTraceSetting {
+  bool m_bOn;
+  WCHAR m_szFile[MAX_PATH];  // empty: OutputDebugString only
+  const char *m_pszSource;   // where the setting came from, for the first line
+};
+
+// From ZELT_TRACE when it is set, else from the filter's registry value.
+CTraceSetting ReadTraceSetting();
+
+#endif
