@@ -12,14 +12,18 @@ set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)
 add_test(NAME wine.stop COMMAND ${CMAKE_BINARY_DIR}/wine-run --stop)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 
-# zelt_add_gtest(NAME SOURCES src... [LIBS lib...] [TIMEOUT s])
+# zelt_add_gtest(NAME SOURCES src... [LIBS lib...] [TIMEOUT s] [FIXTURE name])
 # One CTest entry per test case, each in a process of its own, named
 # <program>.<Suite>.<Case> so that names never collide across programs.
-# Every program gets the shared helpers of tests/support.
+# Every program gets the shared helpers of tests/support. FIXTURE names the
+# fixture the tests need in place of "wine" (a prefix of their own).
 function(zelt_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;FIXTURE" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 60)
+  endif()
+  if(NOT ARG_FIXTURE)
+    set(ARG_FIXTURE wine)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   zelt_target_defaults(${name})
@@ -28,5 +32,5 @@ function(zelt_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX ${name}.
     DISCOVERY_TIMEOUT 60
-    PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES FIXTURES_REQUIRED ${ARG_FIXTURE} TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -1,6 +1,12 @@
 # Every Windows program that CTest or a build step runs goes through
 # bin/wine-run, which pins Wine to a prefix inside the build tree.
 set(ZELT_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix used to run built programs")
+# A 64-bit tree runs in a 64-bit prefix, which runs 32-bit programs too.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ZELT_WINEARCH win64)
+else()
+  set(ZELT_WINEARCH win32)
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh.in
                ${CMAKE_BINARY_DIR}/wine-run @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

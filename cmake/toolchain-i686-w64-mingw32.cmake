@@ -1,17 +1,4 @@
-# Cross toolchain: 32-bit Windows with mingw-w64, posix thread model
-# (GoogleTest needs std::mutex, which the win32 flavour lacks).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross toolchain: 32-bit Windows (PE32, i386) with mingw-w64.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(ZELT_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER   ${ZELT_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ZELT_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER  ${ZELT_TRIPLE}-windres)
-set(CMAKE_AR           ${ZELT_TRIPLE}-ar CACHE FILEPATH "")
-set(CMAKE_RANLIB       ${ZELT_TRIPLE}-ranlib CACHE FILEPATH "")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${ZELT_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw.cmake)

@@ -3,8 +3,9 @@
 # Safe to run again: with everything present it changes nothing.
 set -euo pipefail
 
-PACKAGES=(wine wine32:i386 g++-mingw-w64-i686-posix mingw-w64-tools cmake ninja-build googletest
-  clang-format nsis ffmpeg sox time)   # ffmpeg, sox, time: zeltdec's tests and memory bench
+PACKAGES=(wine wine32:i386 wine64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  mingw-w64-tools cmake ninja-build googletest clang-format nsis ffmpeg sox time)
+# ffmpeg, sox, time: zeltdec's tests and memory bench
 PACKAGES+=("$@")   # callers may ask for more (the demo wants sox)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

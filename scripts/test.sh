@@ -3,6 +3,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake --preset wine >/dev/null
-cmake --build --preset wine
-ctest --preset wine "$@"
+# Both trees: the 32-bit one (build/) and the 64-bit one (build64/), whose
+# filter reaches the vendor library through ZeltVendorHost.exe. The 64-bit
+# tests run even when 32-bit ones failed; the status is the worse of both.
+status=0
+for preset in wine wine64; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset" "$@" || status=1
+done
+exit $status

@@ -186,27 +186,32 @@ std::vector<CMemorySample> SplitTimed(const Bytes &all, size_t cbSample, REFEREN
   return samples;
 }
 
-CDecodeGraph::CDecodeGraph() {
+CDecodeGraph::CDecodeGraph() : CDecodeGraph(nullptr) {
+  m_pFilter = NewFilter().Detach();
+  m_pDecoder = m_pFilter;
+}
+
+CDecodeGraph::CDecodeGraph(IBaseFilter *pDecoder) : m_pDecoder(pDecoder) {
   CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                    reinterpret_cast<void **>(&m_pGraph));
   HRESULT hr = S_OK;
   m_pSource = CMemorySource::Create(&hr);
   m_pSink = CCollectSink::Create(&hr);
-  m_pFilter = NewFilter().Detach();
+  if (m_pDecoder) m_pDecoder->AddRef();
 }
 
 CDecodeGraph::~CDecodeGraph() { Release(); }
 
 HRESULT CDecodeGraph::Build(const CMediaType &inputType, std::vector<CMemorySample> samples) {
-  if (!m_pGraph || !m_pSource || !m_pSink || !m_pFilter) return E_OUTOFMEMORY;
+  if (!m_pGraph || !m_pSource || !m_pSink || !m_pDecoder) return E_OUTOFMEMORY;
   HRESULT hr = RemoveGraphClock(m_pGraph);
   m_pSource->SetMediaType(inputType);
   m_pSource->SetSamples(std::move(samples));
   if (SUCCEEDED(hr)) hr = m_pGraph->AddFilter(m_pSource, L"Source");
-  if (SUCCEEDED(hr)) hr = m_pGraph->AddFilter(m_pFilter, L"Decoder");
+  if (SUCCEEDED(hr)) hr = m_pGraph->AddFilter(m_pDecoder, L"Decoder");
   if (SUCCEEDED(hr)) hr = m_pGraph->AddFilter(m_pSink, L"Sink");
-  if (SUCCEEDED(hr)) hr = ConnectFilters(m_pGraph, m_pSource, m_pFilter, &inputType);
-  if (SUCCEEDED(hr)) hr = ConnectFilters(m_pGraph, m_pFilter, m_pSink);
+  if (SUCCEEDED(hr)) hr = ConnectFilters(m_pGraph, m_pSource, m_pDecoder, &inputType);
+  if (SUCCEEDED(hr)) hr = ConnectFilters(m_pGraph, m_pDecoder, m_pSink);
   return hr;
 }
 
@@ -249,12 +254,12 @@ HRESULT CDecodeGraph::RunToCompletion(DWORD dwTimeoutMs) {
 void CDecodeGraph::Release() {
   if (m_pGraph) m_pGraph->Release();
   for (IBaseFilter *p :
-       {static_cast<IBaseFilter *>(m_pSource), static_cast<IBaseFilter *>(m_pFilter),
-        static_cast<IBaseFilter *>(m_pSink)}) {
+       {static_cast<IBaseFilter *>(m_pSource), m_pDecoder, static_cast<IBaseFilter *>(m_pSink)}) {
     if (p) p->Release();
   }
   m_pGraph = nullptr;
   m_pSource = nullptr;
+  m_pDecoder = nullptr;
   m_pFilter = nullptr;
   m_pSink = nullptr;
 }

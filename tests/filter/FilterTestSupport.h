@@ -80,6 +80,8 @@ std::vector<CMemorySample> SplitTimed(const Bytes &all, size_t cbSample,
 class CDecodeGraph {
 public:
   CDecodeGraph();
+  // With another decoder (one reference taken): a filter made by COM.
+  explicit CDecodeGraph(IBaseFilter *pDecoder);
   ~CDecodeGraph();
   CDecodeGraph(const CDecodeGraph &) = delete;
   CDecodeGraph &operator=(const CDecodeGraph &) = delete;
@@ -96,13 +98,14 @@ public:
 
   IGraphBuilder *Graph() const { return m_pGraph; }
   CMemorySource *Source() const { return m_pSource; }
-  CAudioDecodeFilter *Filter() const { return m_pFilter; }
+  CAudioDecodeFilter *Filter() const { return m_pFilter; }  // null with another decoder
   CCollectSink *Sink() const { return m_pSink; }
 
 private:
   IGraphBuilder *m_pGraph = nullptr;
   CMemorySource *m_pSource = nullptr;
-  CAudioDecodeFilter *m_pFilter = nullptr;  // with one reference of ours
+  IBaseFilter *m_pDecoder = nullptr;        // with one reference of ours
+  CAudioDecodeFilter *m_pFilter = nullptr;  // the same filter, when made here
   CCollectSink *m_pSink = nullptr;
 };
 

@@ -1,6 +1,6 @@
-// What the built file itself carries: PE32 for i386, the four exports with
-// their ordinals, the import list, and the version resource as its only
-// resource.
+// What the built file itself carries: PE32 for i386 (PE32+ for AMD64 in a
+// 64-bit tree), the four exports with their ordinals, the import list, and
+// the version resource as its only resource.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -22,7 +22,7 @@ protected:
     ASSERT_NE(nullptr, m_hModule) << "error " << GetLastError();
     const auto *pDos = At<IMAGE_DOS_HEADER>(0);
     ASSERT_EQ(IMAGE_DOS_SIGNATURE, pDos->e_magic);
-    m_pNt = At<IMAGE_NT_HEADERS32>(pDos->e_lfanew);
+    m_pNt = At<IMAGE_NT_HEADERS>(pDos->e_lfanew);
     ASSERT_EQ(IMAGE_NT_SIGNATURE, m_pNt->Signature);
   }
   void TearDown() override {
@@ -39,12 +39,18 @@ protected:
   }
 
   HMODULE m_hModule = nullptr;
-  const IMAGE_NT_HEADERS32 *m_pNt = nullptr;
+  const IMAGE_NT_HEADERS *m_pNt = nullptr;  // of this program's bitness, as the module
 };
 
-TEST_F(CModuleImageTest, IsA32BitI386Dll) {
-  EXPECT_EQ(IMAGE_FILE_MACHINE_I386, m_pNt->FileHeader.Machine);
-  EXPECT_EQ(IMAGE_NT_OPTIONAL_HDR32_MAGIC, m_pNt->OptionalHeader.Magic);
+#ifdef _WIN64
+const WORD kMachine = IMAGE_FILE_MACHINE_AMD64;
+#else
+const WORD kMachine = IMAGE_FILE_MACHINE_I386;
+#endif
+
+TEST_F(CModuleImageTest, IsADllForItsTreesMachine) {
+  EXPECT_EQ(kMachine, m_pNt->FileHeader.Machine);
+  EXPECT_EQ(IMAGE_NT_OPTIONAL_HDR_MAGIC, m_pNt->OptionalHeader.Magic);
   EXPECT_TRUE(m_pNt->FileHeader.Characteristics & IMAGE_FILE_DLL);
 }
 
@@ -73,6 +79,8 @@ TEST_F(CModuleImageTest, ExportsExactlyTheFourEntryPointsInOrdinalOrder) {
 
 // Only DLLs that every Windows installation has, and the vendor's library:
 // a runtime DLL of the compiler would make the module fail to load elsewhere.
+// The 64-bit module imports no vendor library: it reaches the 32-bit one
+// through ZeltVendorHost.exe.
 TEST_F(CModuleImageTest, ImportsOnlySystemDllsAndTheVendorLibrary) {
   ASSERT_NE(0u, Directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress);
   WCHAR wszSystem[MAX_PATH];
@@ -90,7 +98,11 @@ TEST_F(CModuleImageTest, ImportsOnlySystemDllsAndTheVendorLibrary) {
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(path.c_str()))
         << name << " is not a system DLL";
   }
+#ifdef _WIN64
+  EXPECT_FALSE(bVendor) << "a 64-bit module cannot load the 32-bit VendorDecoder.dll";
+#else
   EXPECT_TRUE(bVendor) << "VendorDecoder.dll is not imported";
+#endif
   EXPECT_EQ(0u, Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT).VirtualAddress);
 }
 

@@ -9,6 +9,9 @@
 
 const wchar_t g_wszModuleName[] = L"ZeltAudioDecodeFilter.dll";
 static const wchar_t g_wszVendorName[] = L"VendorDecoder.dll";
+#ifdef _WIN64
+static const wchar_t g_wszHostName[] = L"ZeltVendorHost.exe";
+#endif
 
 CFilterModule::CFilterModule() : m_path(ProgramDirectory() + g_wszModuleName), m_hModule(nullptr) {}
 
@@ -29,6 +32,23 @@ static bool VendorLibraryFound(const std::wstring &moduleDir) {
          SearchPathW(nullptr, g_wszVendorName, nullptr, MAX_PATH, found, nullptr) != 0;
 }
 
+// The 64-bit module loads without the 32-bit pieces and would only pass
+// its input through: they are looked for first. ZeltVendorHost.exe is
+// started from beside the module, and finds the library as a program
+// finds its imports.
+static void CheckHostPieces() {
+#ifdef _WIN64
+  if (!VendorLibraryFound(ProgramDirectory())) {
+    Fail(ZELTDEC_MODULE, L"%ls not found: %ls needs it beside %ls or on PATH", g_wszVendorName,
+         g_wszModuleName, g_wszHostName);
+  }
+  if (!FileExists(ProgramDirectory() + g_wszHostName)) {
+    Fail(ZELTDEC_MODULE, L"%ls not found: the 64-bit %ls needs it beside itself", g_wszHostName,
+         g_wszModuleName);
+  }
+#endif
+}
+
 void CFilterModule::Load() {
   std::lock_guard<std::mutex> lock(m_mutexLoad);
   if (m_hModule) return;
@@ -37,6 +57,7 @@ void CFilterModule::Load() {
          L"%ls not found (zeltdec looks beside itself when the filter is not registered)",
          m_path.c_str());
   }
+  CheckHostPieces();
   // Altered search path: the module's imports are looked for beside it.
   m_hModule = LoadLibraryExW(m_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!m_hModule) {

@@ -1,0 +1,83 @@
+// Lifetime and calls of a link to one host.
+#include "ClientLink.h"
+
+#include <new>
+
+#include "ZeltTrace.h"
+
+namespace {
+// How long the reader is waited for at the end (its callbacks are short).
+const DWORD kReaderExitMs = 5000;
+}  // namespace
+
+CClientLink::CClientLink()
+    : m_cRef(1), m_cPorts(0), m_hReader(nullptr), m_bQuitReader(FALSE),
+      m_srwDelivered(SRWLOCK_INIT), m_cvDelivered(CONDITION_VARIABLE_INIT), m_nDelivered(0),
+      m_bReaderDone(FALSE) {}
+
+CClientLink *CClientLink::Start() {
+  CClientLink *pLink = new (std::nothrow) CClientLink();
+  if (!pLink) {
+    return nullptr;
+  }
+  if (pLink->m_channel.Start()) {
+    pLink->m_hReader = CreateThread(nullptr, 0, ReaderProc, pLink, 0, nullptr);
+    if (pLink->m_hReader) {
+      return pLink;
+    }
+    pLink->m_channel.Break("no reader thread for its frames");
+  }
+  pLink->Release();
+  return nullptr;
+}
+
+// The reader ends first: it reads this object and the channel's view.
+CClientLink::~CClientLink() {
+  if (m_hReader) {
+    CloseHandle(m_hReader);
+  }
+}
+
+bool CClientLink::StopReader() {
+  if (!m_hReader) {
+    return true;
+  }
+  InterlockedExchange(&m_bQuitReader, TRUE);
+  SetEvent(m_channel.FramesEvent());
+  return WaitForSingleObject(m_hReader, kReaderExitMs) == WAIT_OBJECT_0;
+}
+
+void CClientLink::AddRef() { InterlockedIncrement(&m_cRef); }
+
+// A reader held in a callback that never returns keeps the link: it is
+// left to it rather than freed under it.
+void CClientLink::Release() {
+  if (InterlockedDecrement(&m_cRef) != 0) {
+    return;
+  }
+  if (StopReader()) {
+    delete this;
+  } else {
+    ZELT_TRACE("bridge: the frame reader did not end; its link is left to it");
+  }
+}
+
+bool CClientLink::Call(const BridgeRequest &request, const BYTE *pInput, BridgeReply *pReply) {
+  if (!m_channel.Call(request, pInput, pReply)) {
+    return false;
+  }
+  if (pReply->nStatus != kReplyDone) {
+    ZELT_TRACE("bridge: the host refused call %ld on port %ld as malformed", request.nCall,
+               request.nPort);
+    return false;
+  }
+  return true;
+}
+
+void CClientLink::Retire() {
+  m_channel.ExpectEnd();
+  BridgeRequest request = {};
+  request.nCall = kCallQuit;
+  BridgeReply reply = {};
+  m_channel.Call(request, nullptr, &reply);
+}

@@ -1,0 +1,254 @@
+// The 64-bit filter in real graphs of the runtime's 64-bit filter graph
+// manager, registered by the 64-bit regsvr32 (this program's prefix): it
+// decodes exactly as the 32-bit one does, is found by intelligent connect,
+// keeps 16 graphs apart, and survives its host dying or missing.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "BridgeTestSupport.h"
+#include "DecoderTestSupport.h"
+#include "FilterTestSupport.h"
+#include "GraphUtil.h"
+#include "ZeltUids.h"
+
+namespace {
+
+const DWORD kGraphTimeoutMs = 30000;
+const REFERENCE_TIME kUnitsPerByte = 625;  // one 16 kHz sample per input byte
+
+std::vector<CMemorySample> Samples(const Bytes &input, size_t cbSample) {
+  std::vector<CMemorySample> samples;
+  for (size_t i = 0; i < input.size(); i += cbSample) {
+    const size_t cb = std::min(cbSample, input.size() - i);
+    const REFERENCE_TIME tStart = static_cast<REFERENCE_TIME>(i) * kUnitsPerByte;
+    samples.push_back(TimedSample(Bytes(input.begin() + i, input.begin() + i + cb), tStart,
+                                  tStart + static_cast<REFERENCE_TIME>(cb) * kUnitsPerByte));
+  }
+  return samples;
+}
+
+// The filter as a 64-bit program gets it: from the registry, through COM.
+ComPtr<IBaseFilter> RegisteredFilter() {
+  ComPtr<IBaseFilter> pFilter;
+  CoCreateInstance(CLSID_ZeltAudioDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                   reinterpret_cast<void **>(pFilter.GetAddressOf()));
+  return pFilter;
+}
+
+// Decodes input in samples of cbSample through pDecoder; the bytes out.
+Bytes DecodeThrough(IBaseFilter *pDecoder, const Bytes &input, size_t cbSample) {
+  CDecodeGraph graph(pDecoder);
+  if (FAILED(graph.Build(VendorType(VendorFormat()), Samples(input, cbSample))) ||
+      graph.RunToCompletion(kGraphTimeoutMs) != S_OK) {
+    return Bytes();
+  }
+  return Concatenated(graph.Sink()->Samples());
+}
+
+class BridgeGraphTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(SUCCEEDED(m_com.Result())); }
+  CComScope m_com{COINIT_MULTITHREADED};
+};
+
+struct SizeCase {
+  const char *name;
+  size_t cbSample;
+  size_t cbInput;
+};
+
+class RegisteredFilterTest : public BridgeGraphTest,
+                             public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(RegisteredFilterTest, StreamEqualsTheExpansion) {
+  const SizeCase &c = GetParam();
+  ComPtr<IBaseFilter> pFilter = RegisteredFilter();
+  ASSERT_TRUE(pFilter) << "the 64-bit filter is not registered for 64-bit programs";
+  const Bytes input = MuLawBytes(c.cbInput, static_cast<unsigned>(c.cbSample));
+  EXPECT_EQ(ExpectedPcm(input), DecodeThrough(pFilter.Get(), input, c.cbSample));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RegisteredFilterTest,
+                         ::testing::Values(SizeCase{"Samples640", 640, 64000},
+                                           SizeCase{"Samples4K", 4096, 128000},
+                                           SizeCase{"Samples32K", 32768, 262144},
+                                           SizeCase{"SamplesOdd1001", 1001, 50050}),
+                         [](const ::testing::TestParamInfo<SizeCase> &info) {
+                           return info.param.name;
+                         });
+
+TEST_F(BridgeGraphTest, IntelligentConnectInsertsTheRegisteredFilter) {
+  const Bytes input = MuLawBytes(32000, 7);
+  CDecodeGraph graph(nullptr);
+  CMediaType mtPcm(&MEDIATYPE_Audio);
+  mtPcm.SetSubtype(&MEDIASUBTYPE_PCM);
+  graph.Sink()->AddAcceptedType(mtPcm);
+  const CMediaType mtVendor = VendorType(VendorFormat());
+  graph.Source()->SetMediaType(mtVendor);
+  graph.Source()->SetSamples(Samples(input, 640));
+  IGraphBuilder *pGraph = graph.Graph();
+  ASSERT_EQ(S_OK, RemoveGraphClock(pGraph));
+  ASSERT_EQ(S_OK, pGraph->AddFilter(graph.Source(), L"Source"));
+  ASSERT_EQ(S_OK, pGraph->AddFilter(graph.Sink(), L"Sink"));
+  ASSERT_EQ(S_OK, pGraph->Connect(graph.Source()->OutputPin(), graph.Sink()->InputPin()));
+  ComPtr<IBaseFilter> pFound;
+  ASSERT_EQ(S_OK, pGraph->FindFilterByName(L"ZeltAudioDecoder", pFound.GetAddressOf()));
+  CLSID clsid = CLSID_NULL;
+  pFound->GetClassID(&clsid);
+  EXPECT_TRUE(IsEqualCLSID(CLSID_ZeltAudioDecoder, clsid));
+  ASSERT_EQ(S_OK, graph.RunToCompletion(kGraphTimeoutMs));
+  EXPECT_EQ(ExpectedPcm(input), Concatenated(graph.Sink()->Samples()));
+}
+
+// Every graph's filter has a port of its own on the one host.
+TEST_F(BridgeGraphTest, SixteenGraphsAtOnceEachGetTheirOwnStream) {
+  const int kcGraphs = 16;
+  std::vector<Bytes> inputs, outputs(kcGraphs);
+  for (int i = 0; i < kcGraphs; ++i) inputs.push_back(MuLawBytes(48000, 100 + i));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kcGraphs; ++i) {
+    threads.emplace_back([&, i] {
+      CComScope com(COINIT_MULTITHREADED);
+      ComPtr<IBaseFilter> pFilter = RegisteredFilter();
+      if (pFilter) outputs[i] = DecodeThrough(pFilter.Get(), inputs[i], 640);
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  for (int i = 0; i < kcGraphs; ++i) {
+    EXPECT_EQ(ExpectedPcm(inputs[i]), outputs[i]) << "graph " << i;
+  }
+}
+
+// The test kills the host while the graph streams: the filter then meets a
+// library that refuses, stops within a second, and the next graph decodes
+// with a host of its own.
+TEST_F(BridgeGraphTest, HostKilledMidStreamStopsWithinASecondAndTheNextGraphDecodes) {
+  const Bytes input = MuLawBytes(640 * 400, 11);
+  ComPtr<IBaseFilter> pFilter = RegisteredFilter();
+  ASSERT_TRUE(pFilter);
+  CDecodeGraph graph(pFilter.Get());
+  ASSERT_EQ(S_OK, graph.Build(VendorType(VendorFormat()), Samples(input, 640)));
+  graph.Sink()->SetHoldAfter(10);
+  ASSERT_EQ(S_OK, graph.Run());
+  ASSERT_TRUE(graph.Sink()->WaitForSamples(10, kGraphTimeoutMs));
+  const DWORD dwHost = FindHostOf(GetCurrentProcessId(), 1000);
+  ASSERT_NE(0u, dwHost);
+  HANDLE hHost = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, dwHost);
+  ASSERT_NE(nullptr, hHost);
+  TerminateProcess(hHost, 9);
+  WaitForSingleObject(hHost, 5000);
+  CloseHandle(hHost);
+  graph.Sink()->ReleaseHold();
+  Sleep(300);  // the stream meets the dead host
+
+  ComPtr<IMediaControl> pControl;
+  ASSERT_EQ(S_OK, graph.Graph()->QueryInterface(
+                      IID_IMediaControl, reinterpret_cast<void **>(pControl.GetAddressOf())));
+  const DWORD dwStart = GetTickCount();
+  EXPECT_TRUE(SUCCEEDED(pControl->Stop()));
+  EXPECT_LT(GetTickCount() - dwStart, 1000u);
+  // What came out before is true PCM of the input, never anything else.
+  const Bytes out = Concatenated(graph.Sink()->Samples());
+  const Bytes expected = ExpectedPcm(input);
+  ASSERT_LE(out.size(), expected.size());
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.begin()));
+  pControl.Reset();
+  graph.Release();
+  pFilter.Reset();
+
+  const Bytes again = MuLawBytes(64000, 12);
+  ComPtr<IBaseFilter> pNext = RegisteredFilter();
+  ASSERT_TRUE(pNext);
+  EXPECT_EQ(ExpectedPcm(again), DecodeThrough(pNext.Get(), again, 640));
+}
+
+// --- the 32-bit pieces missing ------------------------------------------------
+
+std::wstring BinDirectory() {
+  wchar_t szPath[MAX_PATH];
+  const DWORD cch = GetModuleFileNameW(nullptr, szPath, MAX_PATH);
+  std::wstring path(szPath, cch);
+  return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+// A folder holding copies of some of bin/'s files, the filter DLL among
+// them, loaded from there.
+class CPartialInstall {
+public:
+  explicit CPartialInstall(const std::vector<std::wstring> &files) {
+    wchar_t szTemp[MAX_PATH];
+    GetTempPathW(MAX_PATH, szTemp);
+    m_dir = std::wstring(szTemp) + L"zelt_bridge_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    CreateDirectoryW(m_dir.c_str(), nullptr);
+    for (const std::wstring &file : files) {
+      CopyFileW((BinDirectory() + file).c_str(), (m_dir + file).c_str(), FALSE);
+      m_files.push_back(m_dir + file);
+    }
+    m_hModule = LoadLibraryW((m_dir + L"ZeltAudioDecodeFilter.dll").c_str());
+  }
+  ~CPartialInstall() {
+    if (m_hModule) FreeLibrary(m_hModule);
+    for (const std::wstring &file : m_files) DeleteFileW(file.c_str());
+    RemoveDirectoryW(m_dir.c_str());
+  }
+  CPartialInstall(const CPartialInstall &) = delete;
+  CPartialInstall &operator=(const CPartialInstall &) = delete;
+
+  ComPtr<IBaseFilter> Filter() const {
+    typedef HRESULT(STDAPICALLTYPE * PFNGETCLASSOBJECT)(REFCLSID, REFIID, void **);
+    ComPtr<IBaseFilter> pFilter;
+    const PFNGETCLASSOBJECT pfn =
+        m_hModule ? reinterpret_cast<PFNGETCLASSOBJECT>(
+                        reinterpret_cast<void *>(GetProcAddress(m_hModule, "DllGetClassObject")))
+                  : nullptr;
+    ComPtr<IClassFactory> pFactory;
+    if (pfn && SUCCEEDED(pfn(CLSID_ZeltAudioDecoder, IID_IClassFactory,
+                             reinterpret_cast<void **>(pFactory.GetAddressOf())))) {
+      pFactory->CreateInstance(nullptr, IID_IBaseFilter,
+                               reinterpret_cast<void **>(pFilter.GetAddressOf()));
+    }
+    return pFilter;
+  }
+
+private:
+  std::wstring m_dir;
+  std::vector<std::wstring> m_files;
+  HMODULE m_hModule = nullptr;
+};
+
+struct MissingCase {
+  const char *name;
+  std::vector<std::wstring> files;
+};
+
+class MissingPieceTest : public BridgeGraphTest,
+                         public ::testing::WithParamInterface<MissingCase> {};
+
+// As with a library that refuses: the binding fails at once and the filter
+// passes its input through.
+TEST_P(MissingPieceTest, BindingFailsAtOnceAndTheInputPassesThrough) {
+  const Bytes input = MuLawBytes(6400, 21);
+  {
+    CPartialInstall install(GetParam().files);
+    ComPtr<IBaseFilter> pFilter = install.Filter();
+    ASSERT_TRUE(pFilter);
+    CDecodeGraph graph(pFilter.Get());
+    const DWORD dwStart = GetTickCount();
+    ASSERT_EQ(S_OK, graph.Build(VendorType(VendorFormat()), Samples(input, 640)));
+    EXPECT_LT(GetTickCount() - dwStart, 1500u);
+    ASSERT_EQ(S_OK, graph.RunToCompletion(kGraphTimeoutMs));
+    EXPECT_EQ(input, Concatenated(graph.Sink()->Samples()));
+    graph.Release();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, MissingPieceTest,
+    ::testing::Values(MissingCase{"NoHost", {L"ZeltAudioDecodeFilter.dll", L"VendorDecoder.dll"}},
+                      MissingCase{"NoLibraryBesideTheHost",
+                                  {L"ZeltAudioDecodeFilter.dll", L"ZeltVendorHost.exe"}}),
+    [](const ::testing::TestParamInfo<MissingCase> &info) { return info.param.name; });
+
+}  // namespace
