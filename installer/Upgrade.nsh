@@ -5,10 +5,25 @@
 
 Var OldDir
 Var OldVersion
+Var OldView ; the registry view of its uninstall entry
+Var DefaultDir ; the folder when neither /D= nor an installed version says
 
+; An installation of both builds has its entry in the 64-bit view, one of the
+; 32-bit build alone in the 32-bit view.
 Function FindInstalled
-  ReadRegStr $OldDir HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $bBoth = 1
+    SetRegView 64
+    StrCpy $OldView 64
+    ReadRegStr $OldDir HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${EndIf}
+  ${If} $OldDir == ""
+    SetRegView 32
+    StrCpy $OldView 32
+    ReadRegStr $OldDir HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${EndIf}
   ReadRegStr $OldVersion HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+  ReadRegDWORD $1 HKLM "${UNINSTALL_KEY}" "TestDecoder"
+  SetRegView default
   ${If} $OldDir == ""
     Return
   ${EndIf}
@@ -18,16 +33,17 @@ Function FindInstalled
   ${EndIf}
   ${Log} "installed: version $OldVersion in $OldDir"
   ; /D= (or the folder page) may still choose another folder.
-  ${If} $INSTDIR == "${DEFAULT_INSTDIR}"
+  ${If} $INSTDIR == $DefaultDir
     StrCpy $INSTDIR $OldDir
   ${EndIf}
   ${If} $VendorLibrary == ""
   ${AndIfNot} ${SectionIsSelected} ${SecTestDecoder}
-    ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "TestDecoder"
-    ${If} $0 = 1
+    ${If} $1 = 1
       !insertmacro SelectSection ${SecTestDecoder}
     ${ElseIf} ${FileExists} "$OldDir\VendorDecoder.dll"
       StrCpy $VendorLibrary "$OldDir\VendorDecoder.dll"
+    ${ElseIf} ${FileExists} "$OldDir\x86\VendorDecoder.dll"
+      StrCpy $VendorLibrary "$OldDir\x86\VendorDecoder.dll"
     ${EndIf}
   ${EndIf}
 FunctionEnd
@@ -38,9 +54,18 @@ Function RemoveInstalled
     Return
   ${EndIf}
   ${IfNot} ${FileExists} "$OldDir\uninstall.exe"
-    ${Log} "the uninstaller of version $OldVersion is missing: unregistering $OldDir\${FILTER_DLL}"
-    !insertmacro ZeltUnregisterFilter $OldDir
+    ${Log} "the uninstaller of version $OldVersion is missing: unregistering its filters"
+    ; Either layout: the keys go by class id whatever the file's folder.
+    !insertmacro ZeltUnregisterFilter 32 $OldDir
+    !insertmacro ZeltUnregisterFilter 32 "$OldDir\x86"
+    ${If} $bBoth = 1
+      !insertmacro ZeltUnregisterFilter 64 "$OldDir\x64"
+    ${EndIf}
+    ${If} $OldView = 64
+      SetRegView 64
+    ${EndIf}
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    SetRegView default
     Return
   ${EndIf}
   ${Log} "removing version $OldVersion from $OldDir first"

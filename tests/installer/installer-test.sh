@@ -6,6 +6,10 @@
 #              uninstall: files and keys gone
 #   refusals   each way an install is refused or fails leaves nothing behind;
 #              then an install with a library named by /VENDORLIB
+#   both       (a package of both builds, in a 64-bit prefix) install with the
+#              test decoder: the 32-bit filter in x86\ and the 64-bit one with
+#              its host in x64\, each registered in its own view and decoding
+#              for programs of its bitness; uninstall: both gone
 # Run by tests/module/fresh-prefix-run --host installer-test.sh SCENARIO, which
 # gives ZELT_WINEPREFIX and ZELT_WINE_RUN; CTest gives ZELT_BUILD_DIR and
 # ZELT_SETUP_EXE.
@@ -42,17 +46,19 @@ settle() { WINEPREFIX=$ZELT_WINEPREFIX timeout 60 wineserver -w; }
 log_of() { printf '%s' "$work/logs dir/$1.log"; }
 log_text() { tr -d '\r' <"$(log_of "$1")" 2>/dev/null; }
 
-reg_exists() { "$ZELT_WINE_RUN" reg query "$1" >/dev/null 2>&1; }
+# The registry view reg reads (/reg:32 or /reg:64 in a 64-bit prefix).
+reg_view=()
+reg_exists() { "$ZELT_WINE_RUN" reg query "$1" "${reg_view[@]}" >/dev/null 2>&1; }
 # reg_value KEY NAME ("(Default)" for the default value)
 reg_value() {
   local opt=(/v "$2")
   [ "$2" = "(Default)" ] && opt=(/ve)
-  "$ZELT_WINE_RUN" reg query "$1" "${opt[@]}" 2>/dev/null | tr -d '\r' |
+  "$ZELT_WINE_RUN" reg query "$1" "${opt[@]}" "${reg_view[@]}" 2>/dev/null | tr -d '\r' |
     awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
 }
 # The keys of HKEY_LOCAL_MACHINE, one a line, sorted.
 registry_keys() {
-  "$ZELT_WINE_RUN" reg export HKLM "$(winpath "$work/hklm.reg")" /y >/dev/null 2>&1
+  "$ZELT_WINE_RUN" reg export HKLM "$(winpath "$work/hklm.reg")" /y "${reg_view[@]}" >/dev/null 2>&1
   iconv -f UTF-16 -t UTF-8 "$work/hklm.reg" | tr -d '\r' | grep '^\[' | sort
 }
 # Keys that are new since $keys_before and name the filter or the product.
@@ -68,16 +74,35 @@ expect_nothing_installed() {
   done
 }
 
-expect_registered_in() {
+# The class key and both mapper entries name the filter in dir.
+expect_class_in() {
   local dir=$1 what=$2
   expect_eq "$(reg_value "$CLASS_KEY\\InprocServer32" "(Default)")" "$dir\\ZeltAudioDecodeFilter.dll" \
     "$what: server path"
   expect_eq "$(reg_value "$CLASS_KEY\\InprocServer32" ThreadingModel)" Both "$what: threading model"
   expect_eq "$(reg_value "$DEFAULT_ENTRY" FriendlyName)" ZeltAudioDecoder "$what: default-category entry"
   expect_eq "$(reg_value "$AVIDEC_ENTRY" FriendlyName)" ZeltAudioDecoder "$what: CLSID_AVIDec entry"
-  for f in "${FILES[@]}"; do
+}
+
+# expect_files DIR WHAT FILE...
+expect_files() {
+  local dir=$1 what=$2 f
+  shift 2
+  for f in "$@"; do
     [ -f "$(unixpath "$dir")/$f" ] || fail "$what: $dir\\$f missing"
   done
+}
+
+expect_registered_in() {
+  expect_class_in "$1" "$2"
+  expect_files "$1" "$2" "${FILES[@]}"
+}
+
+# The installed zeltdec finds the filter registered, with both mapper entries.
+expect_info_registered() {
+  expect_match "$("$ZELT_WINE_RUN" "$1\\zeltdec.exe" info 2>&1 | tr -d '\r')" \
+    "registered: +yes, ${1//\\/\\\\}\\\\ZeltAudioDecodeFilter\\.dll.*merit: +0x00400000 \\(DirectShow Filters\\), 0x00800000 \\(category CLSID_AVIDec\\)" \
+    "$2: info"
 }
 
 # A stream decoded by the installed zeltdec through the registered filter
@@ -197,6 +222,65 @@ EOF
   expect_registered_in "$dir" vendorlib
   cmp -s "$lib" "$(unixpath "$dir")/VendorDecoder.dll" || fail "vendorlib: not the named file"
   expect_eq "$(reg_value "$UNINSTALL_KEY" TestDecoder)" 0x0 "vendorlib: TestDecoder"
+}
+
+both() {
+  local dir='C:\Program Files\ZeltAudioDecodeFilter' udir
+  udir=$(unixpath "$dir")
+  reg_view=(/reg:64) # the whole registry, the 32-bit view under Wow6432Node
+  keys_before=$(registry_keys)
+  mkdir -p "$work/zip"
+  (cd "$work/zip" && cmake -E tar xf "${ZELT_SETUP_EXE%-setup.exe}.zip") || fail "the zip does not unpack"
+  local zipdir=("$work"/zip/*)
+
+  # The default folder is under the 64-bit Program Files.
+  expect_eq "$(win "$setup /S /TESTDECODER /LOG=\"$(winpath "$(log_of install)")\"")" 0 "install: exit"
+  expect_files "$dir" install README.md LICENSE.txt uninstall.exe
+  expect_files "$dir\\x86" install ZeltAudioDecodeFilter.dll VendorDecoder.dll zeltdec.exe
+  expect_files "$dir\\x64" install ZeltAudioDecodeFilter.dll ZeltVendorHost.exe VendorDecoder.dll zeltdec.exe
+  local f
+  for f in ZeltAudioDecodeFilter.dll zeltdec.exe; do
+    cmp -s "${zipdir[0]}/$f" "$udir/x86/$f" || fail "install: x86\\$f is not the zip's 32-bit one"
+  done
+  for f in ZeltAudioDecodeFilter.dll ZeltVendorHost.exe zeltdec.exe; do
+    cmp -s "${zipdir[0]}/x64/$f" "$udir/x64/$f" || fail "install: x64\\$f is not the zip's"
+  done
+  for f in x86 x64; do
+    cmp -s "${zipdir[0]}/TestDecoder/VendorDecoder.dll" "$udir/$f/VendorDecoder.dll" ||
+      fail "install: $f\\VendorDecoder.dll is not the test decoder"
+  done
+  expect_eq "$(od -An -tx1 -j $(($(od -An -tu4 -j 60 -N 4 "$udir/x64/ZeltAudioDecodeFilter.dll") + 4)) \
+    -N 2 "$udir/x64/ZeltAudioDecodeFilter.dll" | xargs)" "64 86" "install: x64 filter machine (AMD64)"
+
+  # Each filter in the view of its bitness, found by programs of that bitness.
+  reg_view=(/reg:32)
+  expect_class_in "$dir\\x86" "install, 32-bit view"
+  reg_view=(/reg:64)
+  expect_class_in "$dir\\x64" "install, 64-bit view"
+  expect_info_registered "$dir\\x86" "install, 32-bit zeltdec"
+  expect_info_registered "$dir\\x64" "install, 64-bit zeltdec"
+  expect_decodes_through "$dir\\x86"
+  expect_decodes_through "$dir\\x64"
+
+  # The uninstall entry is in the 64-bit view only.
+  expect_eq "$(reg_value "$UNINSTALL_KEY" InstallLocation)" "$dir" "uninstall entry: 64-bit view"
+  reg_view=(/reg:32)
+  ! reg_exists "$UNINSTALL_KEY" || fail "uninstall entry: also in the 32-bit view"
+
+  expect_eq "$(win "\"$dir\\uninstall.exe\" /S /LOG=\"$(winpath "$(log_of uninstall)")\"")" 0 "uninstall: exit"
+  settle
+  expect_eq "$(grep -c '^unregistered C:.Program Files.ZeltAudioDecodeFilter.x[86][64].ZeltAudioDecodeFilter.dll' \
+    "$(log_of uninstall)")" 2 "uninstall: log ($(log_text uninstall))"
+  local view
+  for view in 32 64; do
+    reg_view=(/reg:$view)
+    expect_nothing_installed "$dir" "uninstall, $view-bit view"
+  done
+  expect_eq "$(our_new_keys)" "" "uninstall: keys left behind"
+  for f in zeltdec.exe x64/zeltdec.exe; do
+    expect_match "$("$ZELT_WINE_RUN" "$(winpath "${zipdir[0]}/$f")" info 2>&1 | tr -d '\r')" \
+      'registered: +no' "uninstall: the class is still found by the zip's $f"
+  done
 }
 
 "$scenario"
