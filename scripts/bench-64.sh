@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The 64-bit filter beside the 32-bit one: zelt_bench_row of both trees,
+# one after the other, on the same input (the (a) column: the stand-in
+# library; in the 64-bit tree through the bridge to its 32-bit host).
+#   scripts/bench-64.sh [--runs N] [--mib N] [--smoke]   (after scripts/bench.sh's build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs|--mib) args+=("$1" "$2"); shift ;;
+    --smoke) args+=(--runs 1 --mib 0.0625) ;;
+  esac
+  shift
+done
+cmake --build --preset wine --target zelt_bench_row >/dev/null
+cmake --preset wine64 >/dev/null
+cmake --build --preset wine64 --target zelt_bench_row >/dev/null
+build/wine-run build/bin/zelt_bench_row.exe "${args[@]}" >build/bench-row.txt
+build64/wine-run build64/bin/zelt_bench_row.exe "${args[@]}" >build64/bench-row.txt
+echo
+echo "64-bit filter (x64 DLL, library in ZeltVendorHost.exe) beside the 32-bit one, stand-in library"
+echo "throughput: MB/s of input, median of the runs; target 64/32 >= 0.60 at 640 B, >= 0.80 above"
+echo "hand-off: the converter's Convert, VD_InputData to its return, p50 / p99 us"
+awk 'FNR == NR { a[$1 " " $2] = $0; next }
+  $1 == "throughput" { split(a[$1 " " $2], o, " ")
+    want = ($2 < 4096) ? 0.60 : 0.80; r = (o[3] > 0) ? $3 / o[3] : 0
+    printf "  %-6s B  32-bit %7.1f  64-bit %7.1f  64/32 %.2f (target %.2f: %s)\n",
+      $2, o[3], $3, r, want, (r >= want) ? "met" : "not met" }
+  $1 == "handoff" { split(a[$1 " " $2], o, " ")
+    printf "  %-6s B  hand-off 32-bit %7.1f / %7.1f   64-bit (bridge) %7.1f / %7.1f\n",
+      $2, o[3], o[4], $3, $4 }' build/bench-row.txt build64/bench-row.txt
