@@ -46,13 +46,15 @@ public:
   STDMETHODIMP GetStreamLimits(DWORD *pdwInputMinimum, DWORD *pdwInputMaximum,
                                DWORD *pdwOutputMinimum, DWORD *pdwOutputMaximum) override;
   STDMETHODIMP GetStreamCount(DWORD *pcInputStreams, DWORD *pcOutputStreams) override;
-  STDMETHODIMP GetStreamIDs(DWORD dwInputIDArraySize, DWORD *pdwInputIDs,
-                            DWORD dwOutputIDArraySize, DWORD *pdwOutputIDs) override;
-  STDMETHODIMP GetInputStreamInfo(DWORD dwInputStreamID, MFT_INPUT_STREAM_INFO *pStreamInfo) override;
+  STDMETHODIMP GetStreamIDs(DWORD dwInputIDArraySize, DWORD *pdwInputIDs, DWORD dwOutputIDArraySize,
+                            DWORD *pdwOutputIDs) override;
+  STDMETHODIMP GetInputStreamInfo(DWORD dwInputStreamID,
+                                  MFT_INPUT_STREAM_INFO *pStreamInfo) override;
   STDMETHODIMP GetOutputStreamInfo(DWORD dwOutputStreamID,
                                    MFT_OUTPUT_STREAM_INFO *pStreamInfo) override;
   STDMETHODIMP GetAttributes(IMFAttributes **pAttributes) override;
-  STDMETHODIMP GetInputStreamAttributes(DWORD dwInputStreamID, IMFAttributes **pAttributes) override;
+  STDMETHODIMP GetInputStreamAttributes(DWORD dwInputStreamID,
+                                        IMFAttributes **pAttributes) override;
   STDMETHODIMP GetOutputStreamAttributes(DWORD dwOutputStreamID,
                                          IMFAttributes **pAttributes) override;
   STDMETHODIMP DeleteInputStream(DWORD dwStreamID) override;

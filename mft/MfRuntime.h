@@ -23,17 +23,17 @@ public:
   HRESULT(WINAPI *pfnCreateSample)(IMFSample **);
   HRESULT(WINAPI *pfnCreateMemoryBuffer)(DWORD, IMFMediaBuffer **);
   HRESULT(WINAPI *pfnCreateEventQueue)(IMFMediaEventQueue **);
-  HRESULT(WINAPI *pfnCreateStreamDescriptor)(DWORD, DWORD, IMFMediaType **,
-                                             IMFStreamDescriptor **);
-  HRESULT(WINAPI *pfnCreatePresentationDescriptor)(DWORD, IMFStreamDescriptor **,
-                                                   IMFPresentationDescriptor **);
+  HRESULT(WINAPI *pfnCreateStreamDescriptor)(DWORD, DWORD, IMFMediaType **, IMFStreamDescriptor **);
+  HRESULT(WINAPI *pfnCreatePresentationDescriptor)
+  (DWORD, IMFStreamDescriptor **, IMFPresentationDescriptor **);
   HRESULT(WINAPI *pfnInitMediaTypeFromWaveFormatEx)(IMFMediaType *, const WAVEFORMATEX *, UINT32);
-  HRESULT(WINAPI *pfnTRegister)(CLSID, GUID, LPWSTR, UINT32, UINT32, MFT_REGISTER_TYPE_INFO *,
-                                UINT32, MFT_REGISTER_TYPE_INFO *, IMFAttributes *);
+  HRESULT(WINAPI *pfnTRegister)
+  (CLSID, GUID, LPWSTR, UINT32, UINT32, MFT_REGISTER_TYPE_INFO *, UINT32, MFT_REGISTER_TYPE_INFO *,
+   IMFAttributes *);
   HRESULT(WINAPI *pfnTUnregister)(CLSID);
   // From mfreadwrite.dll; null when that alone is missing.
-  HRESULT(WINAPI *pfnCreateSourceReaderFromMediaSource)(IMFMediaSource *, IMFAttributes *,
-                                                        IMFSourceReader **);
+  HRESULT(WINAPI *pfnCreateSourceReaderFromMediaSource)
+  (IMFMediaSource *, IMFAttributes *, IMFSourceReader **);
 
 private:
   static BOOL CALLBACK Load(PINIT_ONCE, PVOID, PVOID *);

@@ -23,8 +23,8 @@ bool IsAudioOf(IMFMediaType *pType, REFGUID subtype) {
   GUID major = GUID_NULL;
   GUID minor = GUID_NULL;
   return SUCCEEDED(pType->GetGUID(MF_MT_MAJOR_TYPE, &major)) &&
-         SUCCEEDED(pType->GetGUID(MF_MT_SUBTYPE, &minor)) && IsEqualGUID(major, MFMediaType_Audio) &&
-         IsEqualGUID(minor, subtype);
+         SUCCEEDED(pType->GetGUID(MF_MT_SUBTYPE, &minor)) &&
+         IsEqualGUID(major, MFMediaType_Audio) && IsEqualGUID(minor, subtype);
 }
 
 UINT32 ValueOr(IMFMediaType *pType, REFGUID key, UINT32 nDefault) {
@@ -89,7 +89,8 @@ STDMETHODIMP CAudioDecoderMft::GetOutputAvailableType(DWORD dwOutputStreamID, DW
 HRESULT CAudioDecoderMft::MakeOutputType(IMFMediaType **ppType) const {
   IMFMediaType *pType = nullptr;
   HRESULT hr = m_pMf->pfnCreateMediaType(&pType);
-  if (SUCCEEDED(hr)) hr = m_pMf->pfnInitMediaTypeFromWaveFormatEx(pType, &m_wfxOut, sizeof(m_wfxOut));
+  if (SUCCEEDED(hr))
+    hr = m_pMf->pfnInitMediaTypeFromWaveFormatEx(pType, &m_wfxOut, sizeof(m_wfxOut));
   if (SUCCEEDED(hr)) hr = pType->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, TRUE);
   if (FAILED(hr)) {
     if (pType) pType->Release();
@@ -185,8 +186,7 @@ STDMETHODIMP CAudioDecoderMft::GetInputCurrentType(DWORD dwInputStreamID, IMFMed
   return m_pInputType ? CopyType(m_pInputType, ppType) : MF_E_TRANSFORM_TYPE_NOT_SET;
 }
 
-STDMETHODIMP CAudioDecoderMft::GetOutputCurrentType(DWORD dwOutputStreamID,
-                                                    IMFMediaType **ppType) {
+STDMETHODIMP CAudioDecoderMft::GetOutputCurrentType(DWORD dwOutputStreamID, IMFMediaType **ppType) {
   if (!ppType) return E_POINTER;
   if (dwOutputStreamID != 0) return MF_E_INVALIDSTREAMNUMBER;
   CAutoLock lock(&m_csTransform);

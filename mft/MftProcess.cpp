@@ -114,8 +114,8 @@ HRESULT CAudioDecoderMft::ConvertInput(IMFSample *pSample) {
 LONG CAudioDecoderMft::SilenceLength(IMFSample *pSample) const {
   LONGLONG tSpan = 0;
   if (FAILED(pSample->GetSampleDuration(&tSpan)) || tSpan < 0) tSpan = kFrameDuration;
-  LONGLONG cb = (tSpan < kLongestSpan ? tSpan : kLongestSpan) * m_wfxOut.nAvgBytesPerSec /
-                kUnitsPerSecond;
+  LONGLONG cb =
+      (tSpan < kLongestSpan ? tSpan : kLongestSpan) * m_wfxOut.nAvgBytesPerSec / kUnitsPerSecond;
   if (cb > CAudioConverter::kcbAccumLimit) cb = CAudioConverter::kcbAccumLimit;
   const LONG cbFrame = m_wfxOut.nBlockAlign;
   return static_cast<LONG>(cbFrame > 1 ? cb - cb % cbFrame : cb);
