@@ -89,9 +89,7 @@ const ContractRow kRows[] = {
      [](IMFTransform *p) { return p->SetInputType(0, WithoutRate().Get(), 0); },
      MF_E_INVALIDMEDIATYPE},
     {"WrongSubtypeTestedOnly", State::Fresh,
-     [](IMFTransform *p) {
-       return p->SetInputType(0, PcmMfType().Get(), MFT_SET_TYPE_TEST_ONLY);
-     },
+     [](IMFTransform *p) { return p->SetInputType(0, PcmMfType().Get(), MFT_SET_TYPE_TEST_ONLY); },
      MF_E_INVALIDMEDIATYPE},
     {"SecondInputStream", State::Fresh,
      [](IMFTransform *p) { return p->SetInputType(1, VendorMfType().Get(), 0); },

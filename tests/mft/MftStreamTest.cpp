@@ -33,10 +33,10 @@ protected:
       const Bytes part(all.begin() + static_cast<ptrdiff_t>(at),
                        all.begin() + static_cast<ptrdiff_t>(at + cb));
       const LONGLONG tStart = tFirst + static_cast<LONGLONG>(at) * kUnitsPerByte;
-      EXPECT_EQ(m_pMft->ProcessInput(
-                    0, InputSample(part, tStart, static_cast<LONGLONG>(cb) * kUnitsPerByte).Get(),
-                    0),
-                S_OK);
+      EXPECT_EQ(
+          m_pMft->ProcessInput(
+              0, InputSample(part, tStart, static_cast<LONGLONG>(cb) * kUnitsPerByte).Get(), 0),
+          S_OK);
       Append(&out, TakeOutput(m_pMft.Get(), cbBuffer));
     }
     return out;
@@ -92,10 +92,10 @@ TEST_F(MftStreamTest, FlushInMidStreamThenAnotherStream) {
   const Bytes first = RandomBytes(12000, 52);
   const Bytes second = RandomBytes(8000, 53);
   Feed(Bytes(first.begin(), first.begin() + 8000), 4000, kFirst);
-  ASSERT_EQ(m_pMft->ProcessInput(0, InputSample(Bytes(first.begin() + 8000, first.end()),
-                                                kFirst + 8000 * kUnitsPerByte,
-                                                4000 * kUnitsPerByte)
-                                        .Get(),
+  ASSERT_EQ(m_pMft->ProcessInput(0,
+                                 InputSample(Bytes(first.begin() + 8000, first.end()),
+                                             kFirst + 8000 * kUnitsPerByte, 4000 * kUnitsPerByte)
+                                     .Get(),
                                  0),
             S_OK);
   ASSERT_EQ(m_pMft->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0), S_OK);
@@ -125,8 +125,8 @@ TEST_F(MftStreamTest, DrainTwiceThenMoreInput) {
 // Streaming notifications are optional: a client that sends them all (a
 // session) decodes as one that sends none (a source reader).
 TEST_F(MftStreamTest, NotificationsChangeNothing) {
-  for (MFT_MESSAGE_TYPE message : {MFT_MESSAGE_NOTIFY_BEGIN_STREAMING,
-                                   MFT_MESSAGE_NOTIFY_START_OF_STREAM}) {
+  for (MFT_MESSAGE_TYPE message :
+       {MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, MFT_MESSAGE_NOTIFY_START_OF_STREAM}) {
     EXPECT_EQ(m_pMft->ProcessMessage(message, 0), S_OK);
   }
   const Bytes all = RandomBytes(6400, 55);

@@ -4,19 +4,7 @@
 #include <mferror.h>
 #include <string.h>
 
-#include "AudioDecoderMft.h"
 #include "ZeltUids.h"
-
-ComPtr<IMFTransform> NewMft() {
-  HRESULT hr = S_OK;
-  CUnknown *pObject = CAudioDecoderMft::CreateInstance(nullptr, &hr);
-  ComPtr<IMFTransform> pMft;
-  if (pObject) {
-    pObject->NonDelegatingQueryInterface(IID_IMFTransform,
-                                         reinterpret_cast<void **>(pMft.GetAddressOf()));
-  }
-  return pMft;
-}
 
 Bytes VendorFormatBlock(DWORD nSamplesPerSec, WORD nChannels, WORD cbExtra) {
   Bytes block(sizeof(WAVEFORMATEX) + cbExtra);

@@ -5,9 +5,8 @@
 #include <mferror.h>
 #include <new>
 
-HRESULT CWaveMediaSource::Create(const CMfRuntime *pMf, const WAVEFORMATEX *pFormat,
-                                 DWORD cbFormat, DWORD cbSample, ByteFeed feed,
-                                 IMFMediaSource **ppSource) {
+HRESULT CWaveMediaSource::Create(const CMfRuntime *pMf, const WAVEFORMATEX *pFormat, DWORD cbFormat,
+                                 DWORD cbSample, ByteFeed feed, IMFMediaSource **ppSource) {
   if (!pMf || !pFormat || cbFormat < sizeof(WAVEFORMATEX) || cbSample == 0 || !ppSource) {
     return E_INVALIDARG;
   }
@@ -37,8 +36,8 @@ HRESULT CWaveMediaSource::Init(const CMfRuntime *pMf, const WAVEFORMATEX *pForma
   if (SUCCEEDED(hr)) hr = pMf->pfnCreatePresentationDescriptor(1, &pSd, &m_pDescriptor);
   if (SUCCEEDED(hr)) hr = m_pDescriptor->SelectStream(0);
   if (SUCCEEDED(hr)) {
-    m_pStream = new (std::nothrow) CWaveMediaStream(pMf, this, pSd, *pFormat, cbSample,
-                                                    std::move(feed));
+    m_pStream =
+        new (std::nothrow) CWaveMediaStream(pMf, this, pSd, *pFormat, cbSample, std::move(feed));
     hr = m_pStream ? m_pStream->Init() : E_OUTOFMEMORY;
   }
   if (pHandler) pHandler->Release();

@@ -25,7 +25,7 @@ using ByteFeed = std::function<LONG(BYTE *pb, LONG cb)>;
 
 class CWaveMediaStream;
 
-class CWaveMediaSource : public IMFMediaSource {
+class CWaveMediaSource final : public IMFMediaSource {
 public:
   // pFormat: the file's WAVEFORMATEX with its extra bytes; samples of
   // cbSample bytes (the last one shorter).
@@ -69,7 +69,7 @@ private:
   bool m_bShutdown = false;
 };
 
-class CWaveMediaStream : public IMFMediaStream {
+class CWaveMediaStream final : public IMFMediaStream {
 public:
   CWaveMediaStream(const CMfRuntime *pMf, CWaveMediaSource *pSource, IMFStreamDescriptor *pSd,
                    const WAVEFORMATEX &wfx, DWORD cbSample, ByteFeed feed);
@@ -100,7 +100,7 @@ private:
 
   volatile LONG m_cRef = 1;
   const CMfRuntime *const m_pMf;
-  std::mutex m_mutex;  // everything below
+  std::mutex m_mutex;           // everything below
   CWaveMediaSource *m_pSource;  // one reference until Shutdown
   IMFStreamDescriptor *m_pSd;
   IMFMediaEventQueue *m_pQueue = nullptr;
