@@ -22,7 +22,8 @@
 namespace {
 
 // Written out, so that a wrong id in the module fails here.
-const CLSID kClsidMft = {0x6F2B3C1E, 0x58D4, 0x4A7B, {0x9E, 0x61, 0x2C, 0x8D, 0x4B, 0x7A, 0x0F, 0x93}};
+const CLSID kClsidMft = {
+    0x6F2B3C1E, 0x58D4, 0x4A7B, {0x9E, 0x61, 0x2C, 0x8D, 0x4B, 0x7A, 0x0F, 0x93}};
 // The sample grabber runs as fast as it is fed (not in the platform's headers).
 const GUID kGrabberIgnoresClock = {
     0x0efda2c0, 0x2b69, 0x4e2e, {0xab, 0x8d, 0x46, 0xdc, 0xbf, 0xf7, 0xd2, 0x5d}};
@@ -61,10 +62,9 @@ ComPtr<IMFMediaSource> SourceOf(const Bytes &all, DWORD cbSample) {
     return static_cast<LONG>(cbCopy);
   };
   ComPtr<IMFMediaSource> pSource;
-  EXPECT_EQ(CWaveMediaSource::Create(CMfRuntime::Get(),
-                                     reinterpret_cast<const WAVEFORMATEX *>(block.data()),
-                                     static_cast<DWORD>(block.size()), cbSample, feed,
-                                     pSource.GetAddressOf()),
+  EXPECT_EQ(CWaveMediaSource::Create(
+                CMfRuntime::Get(), reinterpret_cast<const WAVEFORMATEX *>(block.data()),
+                static_cast<DWORD>(block.size()), cbSample, feed, pSource.GetAddressOf()),
             S_OK);
   return pSource;
 }
