@@ -11,7 +11,8 @@
 
 namespace {
 
-const CLSID kClsidMft = {0x6F2B3C1E, 0x58D4, 0x4A7B, {0x9E, 0x61, 0x2C, 0x8D, 0x4B, 0x7A, 0x0F, 0x93}};
+const CLSID kClsidMft = {
+    0x6F2B3C1E, 0x58D4, 0x4A7B, {0x9E, 0x61, 0x2C, 0x8D, 0x4B, 0x7A, 0x0F, 0x93}};
 
 HRESULT Create(const CLoadedModule &module, REFCLSID rclsid) {
   IClassFactory *pFactory = nullptr;
@@ -39,8 +40,7 @@ TEST(CWithoutMediaFoundationTest, RegistersTheFilterAndSaysWhy) {
   EXPECT_TRUE(ClassesKeyExists(ClassKey()));
   EXPECT_EQ(Create(module, kClsidZeltAudioDecoder), S_OK);
   EXPECT_EQ(Create(module, kClsidMft), HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
-  EXPECT_EQ(trace.LinesWith("Media Foundation absent: mfplat.dll not loaded (error ").size(),
-            1u)
+  EXPECT_EQ(trace.LinesWith("Media Foundation absent: mfplat.dll not loaded (error ").size(), 1u)
       << ::testing::PrintToString(trace.Lines());
   EXPECT_EQ(module.UnregisterServer(), S_OK);
 }
