@@ -126,13 +126,21 @@ HRESULT CAudioDecoderMft::OpenConverter(IMFMediaType *pType) {
   const std::vector<BYTE> format = VendorFormatOf(pType);
   const WAVEFORMATEX *pwfx = reinterpret_cast<const WAVEFORMATEX *>(format.data());
   const int nOpen = m_converter.Open(pwfx, static_cast<LONG>(format.size()), nullptr);
-  ZELT_TRACE("MFT input type tag 0x%04X, %lu Hz, %u channels: converter Open %d%s",
-             pwfx->wFormatTag, pwfx->nSamplesPerSec, pwfx->nChannels, nOpen,
-             nOpen == CONVERTER_OK ? "" : ": type refused, no library to decode it");
   if (nOpen != CONVERTER_OK) {
+    // The reason the library could not be bound, so that the pipeline
+    // reports it has no decoder; a failure of the converter's own, E_FAIL.
+    const HRESULT hrLibrary = m_converter.LibraryFailure();
+    const HRESULT hr = FAILED(hrLibrary) ? hrLibrary : E_FAIL;
+    ZELT_TRACE(
+        "MFT input type tag 0x%04X, %lu Hz, %u channels: converter Open %d, type refused "
+        "(0x%08lX)",
+        pwfx->wFormatTag, pwfx->nSamplesPerSec, pwfx->nChannels, nOpen,
+        static_cast<unsigned long>(hr));
     m_converter.Close();
-    return E_FAIL;
+    return hr;
   }
+  ZELT_TRACE("MFT input type tag 0x%04X, %lu Hz, %u channels: converter open", pwfx->wFormatTag,
+             pwfx->nSamplesPerSec, pwfx->nChannels);
   // The library's PCM: 16 bits at the input's rate and channels, its byte
   // rate the one that those make (the filter keeps its fixed 32000, the same
   // for the 16 kHz mono streams the library makes).

@@ -99,6 +99,14 @@ HRESULT CAudioDecoderMft::ConvertInput(IMFSample *pSample) {
   pBuffer->Unlock();
   pBuffer->Release();
   if (!pbConverted) {
+    // A library that has failed ends the stream with its reason: a
+    // synchronous transform has no other way to tell its client.
+    const HRESULT hrLibrary = m_converter.LibraryFailure();
+    if (FAILED(hrLibrary)) {
+      ZELT_TRACE("MFT input refused: the library failed (0x%08lX)",
+                 static_cast<unsigned long>(hrLibrary));
+      return hrLibrary;
+    }
     const LONG cbSilence = SilenceLength(pSample);
     ZELT_TRACE("MFT silence: %ld bytes for an input of %lu bytes that gave no PCM in time",
                cbSilence, cbIn);

@@ -1,13 +1,14 @@
 // The transform over the converter tests' fake library: a library that
-// refuses the stream makes the input type fail (no compressed bytes come out
-// as PCM), and one that never answers gives silence once the frame wait is
-// over.
+// cannot be bound makes the input type fail (no compressed bytes come out
+// as PCM), one that fails in mid-stream fails its input, and one that never
+// answers gives silence once the frame wait is over.
 #include <gtest/gtest.h>
 
 #include <mferror.h>
 
 #include "FakeVendorDecoder.h"
 #include "MftTestSupport.h"
+#include "ZeltResults.h"
 
 namespace {
 
@@ -25,24 +26,58 @@ protected:
   ComPtr<IMFTransform> m_pMft = NewMft();
 };
 
-class MftRefusingLibraryTest : public MftFakeLibraryTest,
-                               public ::testing::WithParamInterface<Op> {};
+// A library that cannot be bound: the input type fails with the reason, so
+// a pipeline finds no decoder rather than passing compressed bytes on.
+struct BindingFailure {
+  const char *pszName;
+  Op refused;         // the call the library refuses
+  HRESULT hrProblem;  // what it says of itself (VendorLibraryProblem)
+  HRESULT hrExpected;
+};
 
-TEST_P(MftRefusingLibraryTest, InputTypeFails) {
-  fakevd::SetRule(GetParam(), [](const fakevd::Call &) { return FALSE; });
+class MftBindingFailureTest : public MftFakeLibraryTest,
+                              public ::testing::WithParamInterface<BindingFailure> {};
+
+TEST_P(MftBindingFailureTest, InputTypeFailsWithTheReason) {
+  const BindingFailure &c = GetParam();
+  fakevd::SetRule(c.refused, [](const fakevd::Call &) { return FALSE; });
+  const HRESULT hrProblem = c.hrProblem;
+  fakevd::SetProblem([hrProblem](LONG) { return hrProblem; });
   ASSERT_TRUE(m_pMft);
-  EXPECT_TRUE(FAILED(m_pMft->SetInputType(0, VendorMfType().Get(), 0)));
+  EXPECT_EQ(m_pMft->SetInputType(0, VendorMfType().Get(), 0), c.hrExpected);
   ComPtr<IMFMediaType> pType;
   EXPECT_EQ(m_pMft->GetInputCurrentType(0, pType.GetAddressOf()), MF_E_TRANSFORM_TYPE_NOT_SET);
   EXPECT_EQ(m_pMft->GetOutputAvailableType(0, 0, pType.GetAddressOf()),
             MF_E_TRANSFORM_TYPE_NOT_SET);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, MftRefusingLibraryTest,
-                         ::testing::Values(Op::SetDecodeCallback, Op::OpenStream),
-                         [](const ::testing::TestParamInfo<Op> &info) {
-                           return info.param == Op::SetDecodeCallback ? "Callback" : "OpenStream";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Causes, MftBindingFailureTest,
+    ::testing::Values(BindingFailure{"EveryPortRefused", Op::SetDecodeCallback, S_OK,
+                                     ZELT_E_NO_LIBRARY_PORT},
+                      BindingFailure{"LibraryLacksAFunction", Op::SetDecodeCallback,
+                                     HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND),
+                                     HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)},
+                      BindingFailure{"StreamRefused", Op::OpenStream, S_OK, ZELT_E_LIBRARY_STREAM}),
+    [](const ::testing::TestParamInfo<BindingFailure> &info) { return info.param.pszName; });
+
+// A library gone in mid-stream: the input is refused with the reason, and
+// nothing, neither its bytes nor silence, comes out for it.
+TEST_F(MftFakeLibraryTest, LibraryFailingInMidStreamFailsTheInput) {
+  fakevd::SetEcho(true);
+  ASSERT_TRUE(m_pMft);
+  ASSERT_TRUE(SetTypes(m_pMft.Get()));
+  const Bytes first(640, 0x11);
+  ASSERT_EQ(m_pMft->ProcessInput(0, InputSample(first, 0, 400000).Get(), 0), S_OK);
+  EXPECT_EQ(Concatenated(TakeOutput(m_pMft.Get())), fakevd::EchoOf(first));
+  fakevd::SetRule(Op::InputData, [](const fakevd::Call &) { return FALSE; });
+  fakevd::SetProblem([](LONG) { return ZELT_E_HOST_GONE; });
+  EXPECT_EQ(m_pMft->ProcessInput(0, InputSample(Bytes(640, 0x22), 400000, 400000).Get(), 0),
+            ZELT_E_HOST_GONE);
+  HRESULT hrLast = S_OK;
+  EXPECT_TRUE(TakeOutput(m_pMft.Get(), 0, &hrLast).empty());
+  EXPECT_EQ(hrLast, MF_E_TRANSFORM_NEED_MORE_INPUT);
+}
 
 // The converter waits its 2000 ms (the test's time limit bounds it) and
 // gives nothing: the output is 40 ms of silence, stamped at the input.

@@ -29,8 +29,9 @@ void Check(HRESULT hr, const wchar_t *pWhat) {
 const CMfRuntime *MediaFoundationOrFail() {
   const CMfRuntime *pMf = CMfRuntime::Get();
   if (!pMf || !pMf->pfnCreateSourceReaderFromMediaSource) {
-    Fail(ZELTDEC_MODULE, L"Media Foundation is not available here (no mfplat.dll or "
-                         L"mfreadwrite.dll): decode without --engine mf");
+    Fail(ZELTDEC_MODULE,
+         L"Media Foundation is not available here (no mfplat.dll or "
+         L"mfreadwrite.dll): decode without --engine mf");
   }
   return pMf;
 }
@@ -93,7 +94,8 @@ WAVEFORMATEX SelectPcm(const CMfRuntime *pMf, IMFSourceReader *pReader) {
   wfx.nChannels = static_cast<WORD>(MFGetAttributeUINT32(pType.Get(), MF_MT_AUDIO_NUM_CHANNELS, 0));
   wfx.wBitsPerSample =
       static_cast<WORD>(MFGetAttributeUINT32(pType.Get(), MF_MT_AUDIO_BITS_PER_SAMPLE, 0));
-  wfx.nBlockAlign = static_cast<WORD>(MFGetAttributeUINT32(pType.Get(), MF_MT_AUDIO_BLOCK_ALIGNMENT, 0));
+  wfx.nBlockAlign =
+      static_cast<WORD>(MFGetAttributeUINT32(pType.Get(), MF_MT_AUDIO_BLOCK_ALIGNMENT, 0));
   wfx.nAvgBytesPerSec = MFGetAttributeUINT32(pType.Get(), MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 0);
   return wfx;
 }
@@ -124,9 +126,11 @@ CDecodeResult DecodeFileMf(const CFileName &in, const CFileName &out,
   OpenVendorStream(in, settings.m_bStrict, &input, &layout);
   const WAVEFORMATEX &wfxIn = layout.Wfx();
   const DWORD cbBlock = std::max<DWORD>(wfxIn.nBlockAlign, 1);
-  const DWORD cbSample = static_cast<DWORD>(std::max<ULONGLONG>(
-      static_cast<ULONGLONG>(wfxIn.nAvgBytesPerSec) * settings.m_msPerSample / 1000 / cbBlock, 1) *
-      cbBlock);
+  const DWORD cbSample =
+      static_cast<DWORD>(std::max<ULONGLONG>(static_cast<ULONGLONG>(wfxIn.nAvgBytesPerSec) *
+                                                 settings.m_msPerSample / 1000 / cbBlock,
+                                             1) *
+                         cbBlock);
   CDataFeed feed{&input, layout.m_cbData};
   pMonitor->BeforeOutput();
   const std::unique_ptr<COutputSink> pSink = OpenOutput(out);
@@ -149,7 +153,8 @@ CDecodeResult DecodeFileMf(const CFileName &in, const CFileName &out,
   const WAVEFORMATEX wfxType = SelectPcm(pMf, pReader.Get());
   result.m_wfxOut = DecodedPcmFormat(wfxType);
   CWaveOutput wave(pSink.get());
-  if (!wave.Begin(result.m_wfxOut, MayPassRiffLimit(ExpectedOutputBytes(layout, result.m_wfxOut)))) {
+  if (!wave.Begin(result.m_wfxOut,
+                  MayPassRiffLimit(ExpectedOutputBytes(layout, result.m_wfxOut)))) {
     Fail(ZELTDEC_OUTPUT, L"cannot write %ls: %ls", out.Shown(),
          Win32ErrorText(wave.LastError()).c_str());
   }
@@ -170,7 +175,8 @@ CDecodeResult DecodeFileMf(const CFileName &in, const CFileName &out,
   QueryPerformanceCounter(&liEnd);
   result.m_dSeconds = static_cast<double>(liEnd.QuadPart - liStart.QuadPart) / liFrequency.QuadPart;
   if (feed.m_dwError) {
-    Fail(ZELTDEC_INPUT, L"cannot read %ls: %ls", in.Shown(), Win32ErrorText(feed.m_dwError).c_str());
+    Fail(ZELTDEC_INPUT, L"cannot read %ls: %ls", in.Shown(),
+         Win32ErrorText(feed.m_dwError).c_str());
   }
   if (!wave.Finish()) {
     Fail(ZELTDEC_OUTPUT, L"cannot write %ls: %ls", out.Shown(),
