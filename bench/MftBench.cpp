@@ -106,7 +106,8 @@ double MftMegabytesPerSecond(const std::vector<BYTE> &input, size_t cbSample, si
   return MegabytesPerSecond(static_cast<double>(cSamples * cbSample), dSeconds);
 }
 
-double ReaderMegabytesPerSecond(const std::vector<BYTE> &input, size_t cbSample, size_t cSamples) {
+double ReaderMegabytesPerSecond(const std::vector<BYTE> &input, size_t cbSample, size_t cSamples,
+                                bool bDecode) {
   const size_t cbWrap = input.size() / cbSample * cbSample;
   auto pNext = std::make_shared<size_t>(0);
   ByteFeed feed = [&input, cbSample, cSamples, cbWrap, pNext](BYTE *pb, LONG cb) -> LONG {
@@ -117,15 +118,17 @@ double ReaderMegabytesPerSecond(const std::vector<BYTE> &input, size_t cbSample,
   };
   const WAVEFORMATEX wfx = VendorFormat();
   ComPtr<IMFMediaSource> pSource;
-  Check(CWaveMediaSource::Create(CMfRuntime::Get(), &wfx, sizeof(wfx),
-                                 static_cast<DWORD>(cbSample), feed, pSource.GetAddressOf()),
+  Check(CWaveMediaSource::Create(CMfRuntime::Get(), &wfx, sizeof(wfx), static_cast<DWORD>(cbSample),
+                                 feed, pSource.GetAddressOf()),
         "the media source");
   ComPtr<IMFSourceReader> pReader;
   Check(MFCreateSourceReaderFromMediaSource(pSource.Get(), nullptr, pReader.GetAddressOf()),
         "the source reader");
-  Check(pReader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, nullptr,
-                                     AudioType(MFAudioFormat_PCM, 16).Get()),
-        "PCM from the reader (is the MFT registered?)");
+  if (bDecode) {
+    Check(pReader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, nullptr,
+                                       AudioType(MFAudioFormat_PCM, 16).Get()),
+          "PCM from the reader (is the MFT registered?)");
+  }
   LONGLONG cbOut = 0;
   LARGE_INTEGER liStart;
   QueryPerformanceCounter(&liStart);

@@ -1,12 +1,13 @@
 // zelt_bench_mft: the decoder MFT beside the filter, in both trees, on the
 // same input in the same run: for each sample size the filter's (a) column
 // (a graph with the stand-in library), the MFT's ProcessInput/ProcessOutput
-// and a source reader that inserts the registered MFT. It registers the
+// and a source reader that inserts the registered MFT (and, for what the
+// reader itself costs, one that reads the stream undecoded). It registers the
 // module for the reader and unregisters it at the end: scripts/bench.sh
 // runs it in a prefix of its own.
 //
 //   zelt_bench_mft [--runs N] [--mib N]
-// Prints "mft SIZE FILTER MFT READER" lines: MB/s of input, median of the runs.
+// Prints "mft SIZE FILTER MFT READER BARE" lines: MB/s of input, median of the runs.
 #include <windows.h>
 #include <mfapi.h>
 
@@ -30,16 +31,18 @@ HRESULT CallModule(const char *pszExport) {
 
 void PrintRow(const CBenchOptions &o, const std::vector<BYTE> &input, size_t cbSample) {
   const size_t cSamples = o.m_cbPerRun / cbSample ? o.m_cbPerRun / cbSample : 1;
-  std::vector<double> filter, mft, reader;
+  std::vector<double> filter, mft, reader, bare;
   for (int r = 0; r < o.m_nRuns; ++r) {
     CGraphRun run;
     Check(RunGraph(PATH_ZELT, input, cbSample, cSamples, 0, 0, &run), "graph (a)");
     if (OutputShare(run) <= 0) AddFailures(1);
     filter.push_back(MegabytesPerSecond(static_cast<double>(run.m_cbIn), run.m_dSeconds));
     mft.push_back(MftMegabytesPerSecond(input, cbSample, cSamples));
-    reader.push_back(ReaderMegabytesPerSecond(input, cbSample, cSamples));
+    reader.push_back(ReaderMegabytesPerSecond(input, cbSample, cSamples, true));
+    bare.push_back(ReaderMegabytesPerSecond(input, cbSample, cSamples, false));
   }
-  printf("mft %zu %.1f %.1f %.1f\n", cbSample, Median(filter), Median(mft), Median(reader));
+  printf("mft %zu %.1f %.1f %.1f %.1f\n", cbSample, Median(filter), Median(mft), Median(reader),
+         Median(bare));
 }
 
 }  // namespace
