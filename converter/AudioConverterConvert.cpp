@@ -97,6 +97,7 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
       giveUp = CDeadline::AfterMs(kFrameWaitMs);
       cRefused = 0;
     } else if (Interrupted() || giveUp.Passed()) {
+      m_stats.AddRefusedOffers(cRefusals);
       ZELT_TRACE("input: %ld of %ld bytes not taken after %ld refusals (%s)", cbInput, cbWhole,
                  cRefusals, Interrupted() ? "interrupted" : "none taken within the frame wait");
       return false;
@@ -111,6 +112,7 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
       }
     }
   }
+  m_stats.AddRefusedOffers(cRefusals);
   ZELT_TRACE("input: %ld bytes taken in pieces of %ld, %ld offers refused and made again", cbWhole,
              cbPiece, cRefusals);
   return true;
@@ -124,6 +126,7 @@ void CAudioConverter::WaitForFirstFrame() {
     return;
   }
   if (!SpinForFrameSince(nMark) && !WaitForFrameSince(nMark, kFrameWaitMs) && !Interrupted()) {
+    m_stats.CountTimedOutWait();
     ZELT_TRACE("convert: no frame within %lu ms of an input", kFrameWaitMs);
   }
 }

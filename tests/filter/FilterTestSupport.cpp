@@ -140,7 +140,7 @@ std::string SampleTraceLine(ULONG nPreroll, ULONG nSyncPoint, ULONG nDiscontinui
                             LONGLONG tStop, ULONG cbLength) {
   char sz[256];
   snprintf(sz, sizeof(sz),
-           "Preroll = %lu, Syncpoint = %lu, NewSegment = %lu, Start-Time = %lld, "
+           "Preroll = %lu, Syncpoint = %lu, Discontinuity = %lu, Start-Time = %lld, "
            "End-Time = %lld, Full-Size = %lu",
            nPreroll, nSyncPoint, nDiscontinuity, tStart, tStop, cbLength);
   return sz;
