@@ -146,6 +146,24 @@ std::string SampleTraceLine(ULONG nPreroll, ULONG nSyncPoint, ULONG nDiscontinui
   return sz;
 }
 
+// --- The status -------------------------------------------------------------
+
+ZeltDecoderStatus StatusOf(IBaseFilter *pFilter) {
+  ZeltDecoderStatus status = {};
+  IZeltDecoderStatus *pStatus = nullptr;
+  if (FAILED(pFilter->QueryInterface(IID_IZeltDecoderStatus, reinterpret_cast<void **>(&pStatus)))) {
+    return status;
+  }
+  status.cbSize = sizeof(status);
+  if (FAILED(pStatus->GetStatus(&status))) status.cbSize = 0;
+  pStatus->Release();
+  return status;
+}
+
+REFERENCE_TIME PlaceAfter(const ZeltDecoderStatus &status, LONGLONG cbSinceOrigin) {
+  return status.tOrigin + cbSinceOrigin * 10000000 / status.wfxOutput.nAvgBytesPerSec;
+}
+
 // --- Graphs ----------------------------------------------------------------
 
 Bytes MuLawBytes(size_t cb, unsigned nSeed) {
