@@ -24,10 +24,9 @@ double MsSince(const LARGE_INTEGER &liStart) {
   LARGE_INTEGER liFrequency = {};
   QueryPerformanceCounter(&liNow);
   QueryPerformanceFrequency(&liFrequency);
-  return liFrequency.QuadPart > 0
-             ? static_cast<double>(liNow.QuadPart - liStart.QuadPart) * 1000.0 /
-                   static_cast<double>(liFrequency.QuadPart)
-             : 0.0;
+  return liFrequency.QuadPart > 0 ? static_cast<double>(liNow.QuadPart - liStart.QuadPart) *
+                                        1000.0 / static_cast<double>(liFrequency.QuadPart)
+                                  : 0.0;
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ DEFINE_GUID(IID_IZeltDecoderStatus, 0x3C46FE46, 0xDFDD, 0x4526, 0xA9, 0x6E, 0x1E
 /* What the filter does with its input. */
 typedef enum ZeltDecoderMode {
   ZELT_MODE_NOT_CONNECTED = 0,
-  ZELT_MODE_VENDOR = 1,       /* decoded by the vendor library */
-  ZELT_MODE_ACM = 2,          /* decoded by an ACM codec */
-  ZELT_MODE_PASS_THROUGH = 3  /* no decoder opened: the input bytes go out unchanged */
+  ZELT_MODE_VENDOR = 1,      /* decoded by the vendor library */
+  ZELT_MODE_ACM = 2,         /* decoded by an ACM codec */
+  ZELT_MODE_PASS_THROUGH = 3 /* no decoder opened: the input bytes go out unchanged */
 } ZeltDecoderMode;
 
 #define ZELT_STATUS_NO_PORT (-1)

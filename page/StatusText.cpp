@@ -62,10 +62,11 @@ std::wstring StatusText(const ZeltDecoderStatus &s, const CTraceSetting &trace) 
   text += Line(L"Mode:", L"%ls", ModeText(s.dwMode));
   text += Line(L"Library:", L"%ls (%ls)", s.szLibraryPath[0] ? s.szLibraryPath : L"not found",
                s.szLibraryVersion[0] ? s.szLibraryVersion : L"no version resource");
-  text += s.nPort == ZELT_STATUS_NO_PORT ? Line(L"Port:", L"none")
-                                          : Line(L"Port:", L"%ld", s.nPort);
-  text += s.dwHostProcessId ? Line(L"Host process:", L"ZeltVendorHost.exe, pid %lu", s.dwHostProcessId)
-                            : Line(L"Host process:", L"none");
+  text +=
+      s.nPort == ZELT_STATUS_NO_PORT ? Line(L"Port:", L"none") : Line(L"Port:", L"%ld", s.nPort);
+  text += s.dwHostProcessId
+              ? Line(L"Host process:", L"ZeltVendorHost.exe, pid %lu", s.dwHostProcessId)
+              : Line(L"Host process:", L"none");
   text += Line(L"Input:", L"%ls", FormatText(s.wfxInput).c_str());
   text += Line(L"Output:", L"%ls", FormatText(s.wfxOutput).c_str());
   text += L"\r\nSince the stream started\r\n";

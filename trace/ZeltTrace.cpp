@@ -117,9 +117,9 @@ void ZeltTraceV(const char *pszFormat, va_list args) {
   GetLocalTime(&st);
   char szSource[64];
   SourceName(szSource, sizeof(szSource));
-  const int cchPrefix = snprintf(szLine, sizeof(szLine), "%02u:%02u:%02u.%03u %04lx:%04lx %s: ",
-                                 st.wHour, st.wMinute, st.wSecond, st.wMilliseconds,
-                                 GetCurrentProcessId(), GetCurrentThreadId(), szSource);
+  const int cchPrefix =
+      snprintf(szLine, sizeof(szLine), "%02u:%02u:%02u.%03u %04lx:%04lx %s: ", st.wHour, st.wMinute,
+               st.wSecond, st.wMilliseconds, GetCurrentProcessId(), GetCurrentThreadId(), szSource);
   // Room for the end of line; a longer text is cut and ends in "...".
   const int cchRoom = kcchLine - cchPrefix - 2;
   int cchText = vsnprintf(szLine + cchPrefix, static_cast<size_t>(cchRoom), pszFormat, args);

@@ -151,7 +151,8 @@ std::string SampleTraceLine(ULONG nPreroll, ULONG nSyncPoint, ULONG nDiscontinui
 ZeltDecoderStatus StatusOf(IBaseFilter *pFilter) {
   ZeltDecoderStatus status = {};
   IZeltDecoderStatus *pStatus = nullptr;
-  if (FAILED(pFilter->QueryInterface(IID_IZeltDecoderStatus, reinterpret_cast<void **>(&pStatus)))) {
+  if (FAILED(
+          pFilter->QueryInterface(IID_IZeltDecoderStatus, reinterpret_cast<void **>(&pStatus)))) {
     return status;
   }
   status.cbSize = sizeof(status);

@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Echo: two PCM bytes for each input byte.
         StatusRow{"Decoded", Library::kEcho, 5, 1, ZELT_MODE_VENDOR, 6400, 0, 0, 0, 0, 0, 1},
         // Each input waits its 2 s, then 40 ms of silence (1280 bytes) stand for it.
-        StatusRow{"LibraryNeverAnswers", Library::kSilent, 1, 1, ZELT_MODE_VENDOR, 0, 1, 1280,
-                  40, 0, 1, 1},
+        StatusRow{"LibraryNeverAnswers", Library::kSilent, 1, 1, ZELT_MODE_VENDOR, 0, 1, 1280, 40,
+                  0, 1, 1},
         StatusRow{"NoDecoder", Library::kNone, 5, 1, ZELT_MODE_PASS_THROUGH, 0, 0, 0, 0, 3200, 0,
                   0},
         // The counters start again with each stream.

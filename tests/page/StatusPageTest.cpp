@@ -80,8 +80,9 @@ TEST(StatusTextTest, SaysWhatIsMissing) {
   s.nPort = ZELT_STATUS_NO_PORT;
   const std::wstring text = StatusText(s, CTraceSetting{false, L"", nullptr});
   for (const wchar_t *pszLine :
-       {L"Mode:           not connected\r\n", L"Library:        not found (no version resource)\r\n",
-        L"Port:           none\r\n", L"Host process:   none\r\n", L"Input:          none\r\n",
+       {L"Mode:           not connected\r\n",
+        L"Library:        not found (no version resource)\r\n", L"Port:           none\r\n",
+        L"Host process:   none\r\n", L"Input:          none\r\n",
         L"Timeline:       no origin yet\r\n",
         L"Trace:          off (neither ZELT_TRACE nor the registry value Trace is set)\r\n"}) {
     EXPECT_TRUE(Has(text, pszLine)) << pszLine << text;
@@ -235,8 +236,8 @@ private:
                                        REGCLS_MULTIPLEUSE, &dwCookie);
     if (SUCCEEDED(hr)) {
       CLSID clsidPage = CLSID_ZeltStatusPage;
-      hr = OleCreatePropertyFrame(nullptr, 40, 40, L"ZeltAudioDecoder", 1, &pFilter, 1,
-                                  &clsidPage, LOCALE_USER_DEFAULT, 0, nullptr);
+      hr = OleCreatePropertyFrame(nullptr, 40, 40, L"ZeltAudioDecoder", 1, &pFilter, 1, &clsidPage,
+                                  LOCALE_USER_DEFAULT, 0, nullptr);
       CoRevokeClassObject(dwCookie);
     }
     m_hr = hr;

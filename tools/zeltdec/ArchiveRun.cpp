@@ -195,7 +195,8 @@ void CArchiveRun::Decode(size_t iSlot, size_t iJob) {
 
 void CArchiveRun::AddNotes(const CArchiveJob &job, const CDecodeResult &result) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  for (const std::wstring &note : result.m_notes) m_notes.push_back(job.m_in.m_shown + L": " + note);
+  for (const std::wstring &note : result.m_notes)
+    m_notes.push_back(job.m_in.m_shown + L": " + note);
   m_cWithSilence += result.m_bSilence ? 1 : 0;
   m_cPassedThrough += result.m_bPassedThrough ? 1 : 0;
 }
@@ -262,12 +263,12 @@ int CArchiveRun::Summarise(const CFileName &outDir) {
   if (m_cWithSilence) decoder += Format(L", %lu with inserted silence", m_cWithSilence);
   if (m_cPassedThrough) decoder += Format(L", %lu passed through undecoded", m_cPassedThrough);
   const double dWall = Elapsed();
-  WriteOut(Format(
-      L"%lsdecoded %lu of %lu files (%lu already complete, %lu of %lu failed%ls%ls): "
-      L"%ls of audio in %.2f s, %.1fx real time -> %ls\n",
-      bInterrupted ? L"interrupted: " : L"", cDecoded, cAll, cSkipped, cFailed, cAll,
-      notDone.c_str(), decoder.c_str(), Clock(dDecoded).c_str(), dWall, Speed(dDecoded, dWall),
-      outDir.Shown()));
+  WriteOut(
+      Format(L"%lsdecoded %lu of %lu files (%lu already complete, %lu of %lu failed%ls%ls): "
+             L"%ls of audio in %.2f s, %.1fx real time -> %ls\n",
+             bInterrupted ? L"interrupted: " : L"", cDecoded, cAll, cSkipped, cFailed, cAll,
+             notDone.c_str(), decoder.c_str(), Clock(dDecoded).c_str(), dWall,
+             Speed(dDecoded, dWall), outDir.Shown()));
   return bInterrupted ? ZELTDEC_INTERRUPTED : nWorst;
 }
 

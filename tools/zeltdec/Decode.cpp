@@ -176,8 +176,8 @@ public:
     ComPtr<IZeltDecoderStatus> pReport;
     pStatus->cbSize = sizeof(*pStatus);
     return m_pDecoder &&
-           SUCCEEDED(m_pDecoder->QueryInterface(IID_IZeltDecoderStatus,
-                                                reinterpret_cast<void **>(pReport.GetAddressOf()))) &&
+           SUCCEEDED(m_pDecoder->QueryInterface(
+               IID_IZeltDecoderStatus, reinterpret_cast<void **>(pReport.GetAddressOf()))) &&
            SUCCEEDED(pReport->GetStatus(pStatus));
   }
 
