@@ -19,7 +19,7 @@ CUnknown *WINAPI CAudioDecodeFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT * /*
 
 CAudioDecodeFilter::CAudioDecodeFilter(LPUNKNOWN pUnk)
     : CTransformFilter(nullptr, pUnk, CLSID_ZeltAudioDecoder), m_wfxOut(), m_converter(),
-      m_bDecoderReady(FALSE), m_pbCarry(nullptr), m_cbCarry(0), m_timeline(),
+      m_bDecoderReady(FALSE), m_pbCarry(nullptr), m_cbCarry(0), m_timeline(), m_hrReported(S_OK),
       m_eOutput(EOutput::kPcm), m_dwInstance(NextInstance()), m_status() {
   CStatusBlock::CWrite status(&m_status);
   status->dwInstance = m_dwInstance;
