@@ -192,8 +192,8 @@ bool SaveWindowBitmap(HWND hWnd, const wchar_t *pszPath) {
     SelectObject(hMem, hOld);
     const DWORD cbRow = ((static_cast<DWORD>(cx) * 3 + 3) & ~3u);
     const DWORD cbBits = cbRow * static_cast<DWORD>(cy);
-    BITMAPFILEHEADER file = {0x4D42, sizeof(file) + sizeof(BITMAPINFOHEADER) + cbBits, 0, 0,
-                             sizeof(file) + sizeof(BITMAPINFOHEADER)};
+    const DWORD cbHeaders = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    BITMAPFILEHEADER file = {0x4D42, cbHeaders + cbBits, 0, 0, cbHeaders};
     HANDLE h = CreateFileW(pszPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD cb = 0;
     bSaved = h != INVALID_HANDLE_VALUE && WriteFile(h, &file, sizeof(file), &cb, nullptr) &&
