@@ -42,8 +42,8 @@ TEST_P(SilenceTest, SaysHowMuchSilenceTheDecoderInserted) {
   EXPECT_EQ(run.m_dwExit, c.m_dwExit) << run.m_err;
   const std::wstring in = Path(L"in\\rec.wav");
   EXPECT_THAT(run.m_err, HasSubstr("zeltdec: " + std::string(in.begin(), in.end()) +
-                                       ": 0.04 s of silence where the decoder gave nothing in "
-                                       "time\n"));
+                                   ": 0.04 s of silence where the decoder gave nothing in "
+                                   "time\n"));
   const std::wstring out = c.bArchive ? L"out\\rec.wav" : L"out.wav";
   EXPECT_EQ(Exists(out), !c.bStrict) << "written only when not strict";
   if (c.bArchive) {
