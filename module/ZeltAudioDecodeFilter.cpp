@@ -7,6 +7,7 @@
 #include "AudioDecodeFilter.h"
 #include "AudioDecoderMft.h"
 #include "MftRegistration.h"
+#include "StatusPage.h"
 #include "ZeltUids.h"
 
 // One name for the class-table entry, the setup filter and the module's own
@@ -14,6 +15,8 @@
 static const WCHAR g_wszFilterName[] = L"ZeltAudioDecoder";
 // Instance name of the module's own entry in category CLSID_AVIDec.
 static const WCHAR g_wszAviDecInstance[] = L"CLSID_ZeltAudioDecoder";
+// The property page's class: a server key of its own, no mapper entry.
+static const WCHAR g_wszPageName[] = L"ZeltAudioDecoder Status Page";
 
 // REGFILTERPINS names its pin with a non-const pointer; the mapper only reads it.
 static WCHAR g_wszPinInput[] = L"Input";
@@ -39,6 +42,7 @@ CFactoryTemplate g_Templates[] = {
     // registry, not the filter mapper.
     {g_wszFilterName, &CLSID_ZeltAudioDecoderMft, CAudioDecoderMft::CreateInstance, nullptr,
      nullptr},
+    {g_wszPageName, &CLSID_ZeltStatusPage, CStatusPage::CreateInstance, nullptr, nullptr},
 };
 int g_cTemplates = ARRAYSIZE(g_Templates);
 
