@@ -54,18 +54,28 @@ ComPtr<IMFMediaType> AudioType(REFGUID subtype, UINT32 nBits) {
   return pType;
 }
 
-// Everything waiting, in samples of the MFT's own; the bytes that came.
-LONGLONG TakeOutput(IMFTransform *pMft) {
+// Everything waiting, in pOut (one sample that the client reuses, of the
+// size GetOutputStreamInfo asks for); the bytes that came.
+LONGLONG TakeOutput(IMFTransform *pMft, IMFSample *pOut) {
   LONGLONG cb = 0;
   for (;;) {
     MFT_OUTPUT_DATA_BUFFER output = {};
+    output.pSample = pOut;
     DWORD dwStatus = 0;
     if (pMft->ProcessOutput(0, 1, &output, &dwStatus) != S_OK) return cb;
     DWORD cbSample = 0;
-    output.pSample->GetTotalLength(&cbSample);
+    pOut->GetTotalLength(&cbSample);
     cb += cbSample;
-    output.pSample->Release();
   }
+}
+
+ComPtr<IMFSample> SampleOf(DWORD cb) {
+  ComPtr<IMFMediaBuffer> pBuffer;
+  ComPtr<IMFSample> pSample;
+  Check(MFCreateMemoryBuffer(cb, pBuffer.GetAddressOf()), "a buffer");
+  Check(MFCreateSample(pSample.GetAddressOf()), "a sample");
+  Check(pSample->AddBuffer(pBuffer.Get()), "a sample's buffer");
+  return pSample;
 }
 
 WAVEFORMATEX VendorFormat() {
@@ -79,11 +89,12 @@ double MftMegabytesPerSecond(const std::vector<BYTE> &input, size_t cbSample, si
   ComPtr<IMFTransform> pMft = MftOfModule();
   Check(pMft->SetInputType(0, AudioType(MEDIASUBTYPE_VendorAudio, 8).Get(), 0), "input type");
   Check(pMft->SetOutputType(0, AudioType(MFAudioFormat_PCM, 16).Get(), 0), "output type");
+  MFT_OUTPUT_STREAM_INFO info = {};
+  Check(pMft->GetOutputStreamInfo(0, &info), "output stream info");
+  ComPtr<IMFSample> pSample = SampleOf(static_cast<DWORD>(cbSample));
+  ComPtr<IMFSample> pOut = SampleOf(info.cbSize);
   ComPtr<IMFMediaBuffer> pBuffer;
-  ComPtr<IMFSample> pSample;
-  Check(MFCreateMemoryBuffer(static_cast<DWORD>(cbSample), pBuffer.GetAddressOf()), "a buffer");
-  Check(MFCreateSample(pSample.GetAddressOf()), "a sample");
-  pSample->AddBuffer(pBuffer.Get());
+  Check(pSample->GetBufferByIndex(0, pBuffer.GetAddressOf()), "the input buffer");
   const size_t cbWrap = input.size() / cbSample * cbSample;
   LONGLONG cbOut = 0;
   LARGE_INTEGER liStart;
@@ -97,10 +108,10 @@ double MftMegabytesPerSecond(const std::vector<BYTE> &input, size_t cbSample, si
     pSample->SetSampleTime(static_cast<LONGLONG>(i * cbSample) * kUnitsPerByte);
     pSample->SetSampleDuration(static_cast<LONGLONG>(cbSample) * kUnitsPerByte);
     Check(pMft->ProcessInput(0, pSample.Get(), 0), "ProcessInput");
-    cbOut += TakeOutput(pMft.Get());
+    cbOut += TakeOutput(pMft.Get(), pOut.Get());
   }
   pMft->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0);
-  cbOut += TakeOutput(pMft.Get());
+  cbOut += TakeOutput(pMft.Get(), pOut.Get());
   const double dSeconds = Seconds(liStart);
   if (cbOut <= 0) AddFailures(1);
   return MegabytesPerSecond(static_cast<double>(cSamples * cbSample), dSeconds);

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-// MB/s of input through the MFT made from the loaded module (samples of the
-// MFT's own for its output, as a client that gives none gets them).
+// MB/s of input through the MFT made from the loaded module, into one output
+// sample that the client reuses.
 double MftMegabytesPerSecond(const std::vector<BYTE> &input, size_t cbSample, size_t cSamples);
 // MB/s of input read as PCM from a source reader (the MFT must be
 // registered), or, without bDecode, read as it is: the reader's and the
