@@ -6,8 +6,11 @@
 
 #include <mferror.h>
 
+#include <thread>
+
 #include "FakeVendorDecoder.h"
 #include "MftTestSupport.h"
+#include "TraceCapture.h"
 #include "ZeltResults.h"
 
 namespace {
@@ -94,6 +97,34 @@ TEST_F(MftFakeLibraryTest, SilenceAsLongAsTheInputWhenNothingIsDecoded) {
   const auto inputs = fakevd::CallsOf(Op::InputData);
   ASSERT_EQ(inputs.size(), 1u);
   EXPECT_EQ(inputs[0].bytes, input);
+}
+
+// A flush from another thread while an input waits for a library that never
+// answers: the wait ends at once (no frame wait runs out), and nothing of
+// that input comes out after the flush.
+TEST_F(MftFakeLibraryTest, FlushEndsAnInputsWaitForASilentLibrary) {
+  ASSERT_TRUE(m_pMft);
+  ASSERT_TRUE(SetTypes(m_pMft.Get()));
+  CTraceCapture trace;
+  HANDLE hFed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  fakevd::SetHook([hFed](const fakevd::Call &call) {
+    if (call.op == Op::InputData) SetEvent(hFed);
+  });
+  HRESULT hrInput = E_PENDING;
+  IMFTransform *pMft = m_pMft.Get();
+  std::thread input([pMft, &hrInput] {
+    CComScope com(COINIT_MULTITHREADED);
+    hrInput = pMft->ProcessInput(0, InputSample(Bytes(640, 0x33), 0, 400000).Get(), 0);
+  });
+  EXPECT_EQ(WaitForSingleObject(hFed, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(m_pMft->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0), S_OK);
+  input.join();
+  CloseHandle(hFed);
+  EXPECT_EQ(hrInput, S_OK);
+  EXPECT_TRUE(trace.LinesWith("no frame within").empty());
+  HRESULT hrLast = S_OK;
+  EXPECT_TRUE(TakeOutput(m_pMft.Get(), 0, &hrLast).empty());
+  EXPECT_EQ(hrLast, MF_E_TRANSFORM_NEED_MORE_INPUT);
 }
 
 }  // namespace
