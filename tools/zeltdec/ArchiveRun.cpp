@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -86,7 +87,7 @@ private:
   void Work(size_t iSlot);
   bool Take(size_t iSlot, size_t *piJob);
   void Decode(size_t iSlot, size_t iJob);
-  void AddNotes(const CArchiveJob &job, const std::vector<std::wstring> &notes);
+  void AddNotes(const CArchiveJob &job, const CDecodeResult &result);
   void End(size_t iSlot, ArchiveJobState state, int nExit, std::wstring message);
   void Report();  // m_mutex held
   ULONGLONG GraphBuffers(const CArchiveJob &job) const {
@@ -110,8 +111,9 @@ private:
   ULONGLONG m_cbInFlight = 0;
   size_t m_cWorking = 0;  // worker threads not yet ended
   bool m_bStopping = false;
-  std::vector<size_t> m_unreported;   // failures not yet written
-  std::vector<std::wstring> m_notes;  // of decoded files, not yet written
+  std::vector<size_t> m_unreported;          // failures not yet written
+  std::vector<std::wstring> m_notes;         // of decoded files, not yet written
+  std::map<std::wstring, size_t> m_assumed;  // each assumption: how many files made it
   size_t m_cToDo = 0, m_cDone = 0;
   double m_dToDoSeconds = 0, m_dDoneSeconds = 0;
 };
@@ -144,6 +146,9 @@ void CArchiveRun::Run(size_t cWorkers) {
   }
   for (std::thread &thread : threads) thread.join();
   m_line.Clear();
+  for (const auto &assumed : m_assumed) {
+    WriteErr(L"zeltdec: " + Count(assumed.second, L"file") + L": " + assumed.first + L"\n");
+  }
 }
 
 void CArchiveRun::Work(size_t iSlot) {
@@ -178,7 +183,7 @@ void CArchiveRun::Decode(size_t iSlot, size_t iJob) {
   CSlotMonitor monitor(this, iSlot, job.m_outFolder);
   try {
     const CDecodeResult result = DecodeFile(job.m_in, job.m_out, m_settings, m_pModule, &monitor);
-    AddNotes(job, result.m_notes);
+    AddNotes(job, result);
     End(iSlot, JOB_DECODED, ZELTDEC_OK, std::wstring());
   } catch (const CToolError &error) {
     // Messages about the file itself name it already.
@@ -190,9 +195,11 @@ void CArchiveRun::Decode(size_t iSlot, size_t iJob) {
   }
 }
 
-void CArchiveRun::AddNotes(const CArchiveJob &job, const std::vector<std::wstring> &notes) {
+void CArchiveRun::AddNotes(const CArchiveJob &job, const CDecodeResult &result) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  for (const std::wstring &note : notes) m_notes.push_back(job.m_in.m_shown + L": " + note);
+  for (const std::wstring &note : result.m_notes)
+    m_notes.push_back(job.m_in.m_shown + L": " + note);
+  if (!result.m_assumed.empty()) ++m_assumed[result.m_assumed];
 }
 
 void CArchiveRun::End(size_t iSlot, ArchiveJobState state, int nExit, std::wstring message) {

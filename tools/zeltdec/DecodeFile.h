@@ -40,6 +40,9 @@ struct CDecodeResult {
   // What the user should know of a decode that succeeded, one line each
   // (without the file's name): a file cut short, a header made up.
   std::vector<std::wstring> m_notes;
+  // What was assumed of the decoder's output type (empty: nothing). Files
+  // of one format give the same line: a run says it once, with a count.
+  std::wstring m_assumed;
 };
 
 // Decodes IN into OUT (through a temporary file, renamed when complete; "-"
