@@ -140,11 +140,11 @@ public:
   explicit CRemoteTree(HWND hwnd) : m_hwnd(hwnd), m_hProcess(nullptr), m_p(nullptr) {
     DWORD dwProcess = 0;
     GetWindowThreadProcessId(hwnd, &dwProcess);
-    m_hProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
-                             dwProcess);
+    m_hProcess =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, dwProcess);
     if (m_hProcess)
-      m_p = static_cast<BYTE *>(
-          VirtualAllocEx(m_hProcess, nullptr, kcb, MEM_COMMIT, PAGE_READWRITE));
+      m_p =
+          static_cast<BYTE *>(VirtualAllocEx(m_hProcess, nullptr, kcb, MEM_COMMIT, PAGE_READWRITE));
   }
   ~CRemoteTree() {
     if (m_p) VirtualFreeEx(m_hProcess, m_p, 0, MEM_RELEASE);
@@ -160,10 +160,11 @@ public:
     const LONG style = GetWindowLongW(m_hwnd, GWL_STYLE);
     PrintLine(L"tree", GetDlgCtrlID(m_hwnd), !(style & WS_HSCROLL), rcClient, L"");
     if (!m_p) return;
-    HTREEITEM hItem = reinterpret_cast<HTREEITEM>(
-        SendMessageW(m_hwnd, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
-    for (; hItem; hItem = reinterpret_cast<HTREEITEM>(SendMessageW(
-                      m_hwnd, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(hItem)))) {
+    HTREEITEM hItem =
+        reinterpret_cast<HTREEITEM>(SendMessageW(m_hwnd, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
+    for (; hItem;
+         hItem = reinterpret_cast<HTREEITEM>(SendMessageW(m_hwnd, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE,
+                                                          reinterpret_cast<LPARAM>(hItem)))) {
       RECT rc = {};
       memcpy(&rc, &hItem, sizeof(hItem));  // TVM_GETITEMRECT takes the item in the rectangle
       std::wstring text;
@@ -230,8 +231,8 @@ bool SetFieldText(HWND hwndTop, const wchar_t *pszText) {
   std::vector<CControl> controls;
   EnumChildWindows(hwndTop, AddControl, reinterpret_cast<LPARAM>(&controls));
   for (const CControl &c : controls) {
-    if (c.className == L"Edit") return SendMessageW(c.hwnd, WM_SETTEXT, 0,
-                                                    reinterpret_cast<LPARAM>(pszText)) != 0;
+    if (c.className == L"Edit")
+      return SendMessageW(c.hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(pszText)) != 0;
   }
   return false;
 }

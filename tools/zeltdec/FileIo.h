@@ -120,9 +120,9 @@ private:
   HANDLE m_hFile;
 };
 
-// Standard output: a pipe or a console is written in order, never gone
-// back over; a disk file (>out.wav) is gone back over like a named output,
-// from where the file stood when the program started.
+// Standard output: a pipe, a console or a file not written at its end is
+// written in order, never gone back over; a disk file written at its end
+// (>out.wav) is gone back over like a named output, from there.
 class CStdOutput : public COutputSink {
 public:
   CStdOutput();
