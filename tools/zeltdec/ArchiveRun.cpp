@@ -114,6 +114,9 @@ private:
   std::vector<size_t> m_unreported;          // failures not yet written
   std::vector<std::wstring> m_notes;         // of decoded files, not yet written
   std::map<std::wstring, size_t> m_assumed;  // each assumption: how many files made it
+  // Decoded files whose decoder inserted silence, passed bytes through.
+  unsigned long m_cWithSilence = 0;
+  unsigned long m_cPassedThrough = 0;
   size_t m_cToDo = 0, m_cDone = 0;
   double m_dToDoSeconds = 0, m_dDoneSeconds = 0;
 };
@@ -200,6 +203,8 @@ void CArchiveRun::AddNotes(const CArchiveJob &job, const CDecodeResult &result) 
   for (const std::wstring &note : result.m_notes)
     m_notes.push_back(job.m_in.m_shown + L": " + note);
   if (!result.m_assumed.empty()) ++m_assumed[result.m_assumed];
+  m_cWithSilence += result.m_bSilence ? 1 : 0;
+  m_cPassedThrough += result.m_bPassedThrough ? 1 : 0;
 }
 
 void CArchiveRun::End(size_t iSlot, ArchiveJobState state, int nExit, std::wstring message) {
@@ -260,12 +265,16 @@ int CArchiveRun::Summarise(const CFileName &outDir) {
   const unsigned long cAll = static_cast<unsigned long>(m_jobs.size());
   const std::wstring notDone =
       cNotDone ? L", " + Count(cNotDone, L"file") + L" not done" : std::wstring();
+  std::wstring decoder;
+  if (m_cWithSilence) decoder += Format(L", %lu with inserted silence", m_cWithSilence);
+  if (m_cPassedThrough) decoder += Format(L", %lu passed through undecoded", m_cPassedThrough);
   const double dWall = Elapsed();
-  WriteOut(Format(
-      L"%lsdecoded %lu of %lu files (%lu already complete, %lu of %lu failed%ls): "
-      L"%ls of audio in %.2f s, %.1fx real time -> %ls\n",
-      bInterrupted ? L"interrupted: " : L"", cDecoded, cAll, cSkipped, cFailed, cAll,
-      notDone.c_str(), Clock(dDecoded).c_str(), dWall, Speed(dDecoded, dWall), outDir.Shown()));
+  WriteOut(
+      Format(L"%lsdecoded %lu of %lu files (%lu already complete, %lu of %lu failed%ls%ls): "
+             L"%ls of audio in %.2f s, %.1fx real time -> %ls\n",
+             bInterrupted ? L"interrupted: " : L"", cDecoded, cAll, cSkipped, cFailed, cAll,
+             notDone.c_str(), decoder.c_str(), Clock(dDecoded).c_str(), dWall,
+             Speed(dDecoded, dWall), outDir.Shown()));
   return bInterrupted ? ZELTDEC_INTERRUPTED : nWorst;
 }
 
