@@ -56,8 +56,13 @@ static HRESULT FrameworkStepThenMapper(BOOL bRegister, IFilterMapper2 **ppMapper
 // Besides the framework's default-category entry (merit MERIT_UNLIKELY), the
 // filter is filed under CLSID_AVIDec with MERIT_PREFERRED.
 STDAPI DllRegisterServer() {
+  // A filter that could make no filter is not registered.
+  HRESULT hr = VendorLibraryCheck();
+  if (FAILED(hr)) {
+    return hr;
+  }
   IFilterMapper2 *pMapper = nullptr;
-  HRESULT hr = FrameworkStepThenMapper(TRUE, &pMapper);
+  hr = FrameworkStepThenMapper(TRUE, &pMapper);
   if (FAILED(hr)) {
     return hr;
   }

@@ -5,6 +5,7 @@
 #include "Console.h"
 #include "FilterModule.h"
 #include "HResultText.h"
+#include "LibraryCause.h"
 #include "ZeltUids.h"
 
 #include <uuids.h>
@@ -105,22 +106,6 @@ std::vector<std::wstring> MapperMerits() {
   return merits;
 }
 
-std::wstring FileVersion(const std::wstring &path) {
-  DWORD dwHandle = 0;
-  const DWORD cb = GetFileVersionInfoSizeW(path.c_str(), &dwHandle);
-  std::vector<BYTE> info(cb);
-  VS_FIXEDFILEINFO *pFixed = nullptr;
-  UINT cbFixed = 0;
-  if (cb == 0 || !GetFileVersionInfoW(path.c_str(), 0, cb, info.data()) ||
-      !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&pFixed), &cbFixed) ||
-      cbFixed < sizeof(VS_FIXEDFILEINFO)) {
-    return L"none";
-  }
-  return Format(L"%lu.%lu.%lu.%lu", HIWORD(pFixed->dwFileVersionMS),
-                LOWORD(pFixed->dwFileVersionMS), HIWORD(pFixed->dwFileVersionLS),
-                LOWORD(pFixed->dwFileVersionLS));
-}
-
 // The decoder made the way decode makes it: through COM when registered,
 // else from the DLL beside the program.
 IBaseFilter *CreateDecoder(bool bRegistered, CFilterModule *pModule) {
@@ -128,9 +113,11 @@ IBaseFilter *CreateDecoder(bool bRegistered, CFilterModule *pModule) {
   IBaseFilter *pFilter = nullptr;
   const HRESULT hr = CoCreateInstance(CLSID_ZeltAudioDecoder, nullptr, CLSCTX_INPROC_SERVER,
                                       IID_IBaseFilter, reinterpret_cast<void **>(&pFilter));
-  if (FAILED(hr))
+  if (FAILED(hr)) {
+    FailForLibrary(hr, RegisteredServerPath());
     Fail(ZELTDEC_MODULE, L"cannot create the registered ZeltAudioDecoder: %ls",
          HResultText(hr).c_str());
+  }
   return pFilter;
 }
 
@@ -140,6 +127,12 @@ int RunRegister(bool bRegister) {
   CComInit com;
   CFilterModule module;
   const HRESULT hr = module.Register(bRegister);
+  const std::wstring cause = FAILED(hr) ? LibraryCause(hr, module.Path()) : std::wstring();
+  if (!cause.empty()) {
+    Fail(ZELTDEC_MODULE, L"%ls of %ls failed: %ls",
+         bRegister ? L"DllRegisterServer" : L"DllUnregisterServer", module.Path().c_str(),
+         cause.c_str());
+  }
   if (FAILED(hr)) {
     Fail(ZELTDEC_GRAPH, L"%ls of %ls failed: %ls",
          bRegister ? L"DllRegisterServer" : L"DllUnregisterServer", module.Path().c_str(),
@@ -161,6 +154,7 @@ int RunInfo() {
   text += L"merit:        ";
   for (size_t i = 0; i < merits.size(); ++i) text += (i ? L", " : L"") + merits[i];
   text += merits.empty() ? L"none (not in the filter mapper)\n" : L"\n";
+  text += LibraryFileReport(server.empty() ? module.Path() : server);
   WriteOut(text);
 
   ComPtr<IBaseFilter> pDecoder;
