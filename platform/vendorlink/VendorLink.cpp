@@ -64,9 +64,13 @@ HRESULT Load() {
   if (FAILED(hr) && hLibrary) {
     FreeLibrary(hLibrary);
   }
-  ZELT_TRACE("vendor library %ls: %s%s%s (0x%08lX)", szPath,
-             SUCCEEDED(hr) ? "loaded" : "not usable", pszMissing ? ", it lacks " : "",
-             pszMissing ? pszMissing : "", static_cast<unsigned long>(hr));
+  // Only a failure is traced: a host that loads its library writes no
+  // trace of its own.
+  if (FAILED(hr)) {
+    ZELT_TRACE("vendor library %ls: not usable%s%s (0x%08lX)", szPath,
+               pszMissing ? ", it lacks " : "", pszMissing ? pszMissing : "",
+               static_cast<unsigned long>(hr));
+  }
   return hr;
 }
 
