@@ -35,7 +35,7 @@ BridgeChannel *MapChannel(HANDLE hSection) {
       pChannel->dwVersion == kBridgeVersion && pChannel->cbChannel == sizeof(BridgeChannel)) {
     return pChannel;
   }
-  ZELT_TRACE("ZeltVendorHost: refused a channel that is not one of this version");
+  ZELT_TRACE("refused a channel that is not one of this version");
   if (pView) {
     UnmapViewOfFile(pView);
   }
@@ -45,13 +45,14 @@ BridgeChannel *MapChannel(HANDLE hSection) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  ZeltTraceAsHost();
   // Nothing this process loads by name comes from its folder, the current
   // directory or PATH; the library itself is loaded by its full path.
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   char *pszEnd = nullptr;
   const unsigned long ulSection = argc == 2 ? strtoul(argv[1], &pszEnd, 10) : 0;
   if (!ulSection || !pszEnd || *pszEnd) {
-    ZELT_TRACE("ZeltVendorHost: started without a channel; it is started by the bridge only");
+    ZELT_TRACE("started without a channel; it is started by the bridge only");
     return kExitUsage;
   }
   // A library that cannot be used ends the host before its first answer,
