@@ -12,11 +12,11 @@
 ; replaces the inherited one.
 !define PROTECTED_DACL 0x80000004
 
-; $3 = 1 when $INSTDIR is root or inside it.
-!macro ZeltIfUnder root
+; $3 = 1 when path is root or inside it.
+!macro ZeltIfUnder path root
   StrLen $1 "${root}"
-  StrCpy $0 $INSTDIR $1
-  StrCpy $2 $INSTDIR 1 $1
+  StrCpy $0 "${path}" $1
+  StrCpy $2 "${path}" 1 $1
   ${If} "${root}" != ""
   ${AndIf} $0 == "${root}"
     ${If} $2 == "\"
@@ -26,14 +26,33 @@
   ${EndIf}
 !macroend
 
-Function SecureFolder
+; The folder on the stack; leaves 1 there when it is under either Program
+; Files, else 0.
+Function InProgramFiles
+  Exch $4
   Push $0
   Push $1
   Push $2
   Push $3
   StrCpy $3 0
-  !insertmacro ZeltIfUnder $PROGRAMFILES
-  !insertmacro ZeltIfUnder $PROGRAMFILES64
+  !insertmacro ZeltIfUnder $4 $PROGRAMFILES
+  !insertmacro ZeltIfUnder $4 $PROGRAMFILES64
+  StrCpy $4 $3
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+  Exch $4
+FunctionEnd
+
+Function SecureFolder
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $INSTDIR
+  Call InProgramFiles
+  Pop $3
   ${If} $3 = 0
     CreateDirectory $INSTDIR
     StrCpy $3 -1

@@ -16,11 +16,19 @@
 ; registration wrote them: the machine's classes. HKCR would reach a copy of
 ; them among the user's own classes first, which is not ours to delete.
 !define MACHINE_CLASSES "Software\Classes"
+; The decoder MFT: its class and what MFTRegister writes, its transform key
+; and its entry in the audio decoders' category.
+!define MFT_CLSID "6F2B3C1E-58D4-4A7B-9E61-2C8D4B7A0F93"
+!define MFT_TRANSFORM "MediaFoundation\Transforms\${MFT_CLSID}"
+!define MFT_CATEGORY_ENTRY "MediaFoundation\Transforms\Categories\9ea73fb4-ef7a-4559-8d5d-719d8f0426c7\${MFT_CLSID}"
 !macro ZeltDeleteFilterKeys
   DeleteRegKey HKLM "${MACHINE_CLASSES}\CLSID\${FILTER_CLSID}"
   DeleteRegKey HKLM "${MACHINE_CLASSES}\${DEFAULT_CATEGORY_ENTRY}"
   DeleteRegKey HKLM "${MACHINE_CLASSES}\${AVIDEC_ENTRY}"
   DeleteRegKey HKLM "${MACHINE_CLASSES}\Filter\${FILTER_CLSID}" ; the older mapper's entry, had it been used
+  DeleteRegKey HKLM "${MACHINE_CLASSES}\CLSID\{${MFT_CLSID}}"
+  DeleteRegKey HKLM "${MACHINE_CLASSES}\${MFT_TRANSFORM}"
+  DeleteRegKey HKLM "${MACHINE_CLASSES}\${MFT_CATEGORY_ENTRY}"
 !macroend
 
 ; The 64-bit regsvr32 on the filter in dir, with options; sets the error flag

@@ -1,7 +1,8 @@
 ; An installed version (the uninstall entry's folder and version): the same or
-; an older one is removed first, by its own uninstaller, so that its filter is
-; unregistered before this version's files replace it. Its folder stays the
-; default, and its library choice the default for a run that names none.
+; an older one is removed first (by its own uninstaller where that is safe),
+; so that its filter is unregistered before this version's files replace it.
+; Its folder stays the default, and its library choice the default for a run
+; that names none.
 
 Var OldDir
 Var OldVersion
@@ -48,9 +49,21 @@ Function FindInstalled
   ${EndIf}
 FunctionEnd
 
-; Runs in the first section: the old uninstaller in place (_?=), waited for.
+; Runs in the first section. Inside Program Files, where only administrators
+; can have written, the old uninstaller runs in place (_?=), waited for.
+; Elsewhere (an earlier version set no ACL there) any user may have replaced
+; uninstall.exe or the filter with code of their own, which this elevated
+; process would run: nothing of that folder is run or loaded, the old
+; version is removed by its keys and files instead.
 Function RemoveInstalled
   ${If} $OldDir == ""
+    Return
+  ${EndIf}
+  Push $OldDir
+  Call InProgramFiles
+  Pop $0
+  ${If} $0 = 0
+    Call RemoveInstalledByData
     Return
   ${EndIf}
   ${IfNot} ${FileExists} "$OldDir\uninstall.exe"
@@ -61,11 +74,7 @@ Function RemoveInstalled
     ${If} $bBoth = 1
       !insertmacro ZeltUnregisterFilter 64 "$OldDir\x64"
     ${EndIf}
-    ${If} $OldView = 64
-      SetRegView 64
-    ${EndIf}
-    DeleteRegKey HKLM "${UNINSTALL_KEY}"
-    SetRegView default
+    Call DeleteInstalledEntry
     Return
   ${EndIf}
   ${Log} "removing version $OldVersion from $OldDir first"
@@ -77,4 +86,40 @@ Function RemoveInstalled
   ${EndIf}
   Delete "$OldDir\uninstall.exe"
   RMDir "$OldDir"
+FunctionEnd
+
+Function DeleteInstalledEntry
+  ${If} $OldView = 64
+    SetRegView 64
+  ${EndIf}
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  SetRegView default
+FunctionEnd
+
+; The keys registration wrote, by class id in each view, and the files an
+; installation holds, in either layout; a user's own files stay.
+Function RemoveInstalledByData
+  ${Log} "$OldDir is outside Program Files: removing version $OldVersion by its keys and files, running none of its code"
+  SetRegView 32
+  !insertmacro ZeltDeleteFilterKeys
+  ${If} ${RunningX64}
+    SetRegView 64
+    !insertmacro ZeltDeleteFilterKeys
+  ${EndIf}
+  SetRegView default
+  ${Log} "deleted the keys of its filters"
+  Push $INSTDIR
+  StrCpy $INSTDIR $OldDir
+  StrCpy $Dir32 $OldDir
+  StrCpy $Dir64 "$OldDir\x64"
+  Call RemoveFiles
+  StrCpy $Dir32 "$OldDir\x86"
+  Call RemoveFiles
+  Pop $INSTDIR
+  ${Log} "deleted its files from $OldDir"
+  ; The folder went with its last file: made anew with its ACL.
+  ${If} $OldDir == $INSTDIR
+    Call SecureFolder
+  ${EndIf}
+  Call DeleteInstalledEntry
 FunctionEnd

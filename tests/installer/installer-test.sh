@@ -8,6 +8,11 @@
 #              then an install with a library named by /VENDORLIB
 #   switches   /VENDORLIB, /TESTDECODER and /LOG whole-quoted and with quoted
 #              values; /LOG into missing folders, or one that cannot be made
+#   own_folder_upgrade
+#              an installation outside Program Files whose filter a user
+#              replaced, and its uninstaller too or removed it: upgrades (in
+#              place, then into Program Files) run and load none of it,
+#              remove it by its keys and files and register the new filter
 #   both       (a package of both builds, in a 64-bit prefix) install with the
 #              test decoder: the 32-bit filter in x86\ and the 64-bit one with
 #              its host in x64\, each registered in its own view and decoding
@@ -31,6 +36,7 @@ AVIDEC_ENTRY='HKCR\CLSID\{CF49D4E0-1115-11CE-B03A-0020AF0BA770}\Instance\CLSID_Z
 MFT_CLSID='6F2B3C1E-58D4-4A7B-9E61-2C8D4B7A0F93'
 MFT_CLASS_KEY="HKCR\\CLSID\\{$MFT_CLSID}"
 MFT_KEY="HKCR\\MediaFoundation\\Transforms\\$MFT_CLSID"
+MFT_CATEGORY_ENTRY="HKCR\\MediaFoundation\\Transforms\\Categories\\9ea73fb4-ef7a-4559-8d5d-719d8f0426c7\\$MFT_CLSID"
 UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZeltAudioDecodeFilter'
 FILES=(ZeltAudioDecodeFilter.dll VendorDecoder.dll zeltdec.exe README.md LICENSE.txt uninstall.exe)
 
@@ -286,6 +292,68 @@ value-quoted|/VENDORLIB="$lib" /LOG="$(winpath "$work/new logs/d")\\i.log"|0|$wo
 whole-quoted-test-decoder|"/TESTDECODER" "/LOG=$(winpath "$work/new logs/e")\\i.log"|0|$work/new logs/e/i.log|the test decoder for G\.711 streams.*installed ZeltAudioDecodeFilter
 EOF
   expect_registered_in "$dir" "quoted switches"
+}
+
+# An earlier version set no ACL on a folder outside Program Files, so any
+# user may have put their own code there as uninstall.exe or the filter
+# (planted programs that leave a marker when run or loaded), or removed the
+# uninstaller so that the filter is unregistered instead. An upgrade runs
+# as administrator: it must run and load none of it, remove the old version
+# by its keys (marked here, to show they were deleted before the new ones
+# were written) and its known files, and keep a user's own file.
+own_folder_upgrade() {
+  local own='C:\Filters\Zelt' uown marker=$work/planted.txt
+  uown=$(unixpath "$own")
+  keys_before=$(registry_keys)
+  export ZELT_PLANTED_MARKER
+  ZELT_PLANTED_MARKER=$(winpath "$marker")
+  "$ZELT_WINE_RUN" "$build/bin/planted_program.exe" >/dev/null 2>&1
+  [ -f "$marker" ] || fail "the planted program leaves no marker: this test would prove nothing"
+  rm -f "$marker"
+
+  expect_eq "$(win "$setup /S /TESTDECODER /LOG=\"$(winpath "$(log_of install)")\" /D=$own")" 0 \
+    "install: exit"
+  expect_registered_in "$own" install
+  local installed_keys
+  installed_keys=$(our_new_keys)
+  local name uninstaller to dir key f
+  # name | uninstall.exe: planted or missing | the folder the upgrade names
+  # (none: the installed one's)
+  while IFS='|' read -r name uninstaller to; do
+    dir=${to:-$own}
+    if [ "$uninstaller" = planted ]; then
+      cp "$build/bin/planted_program.exe" "$uown/uninstall.exe"
+    else
+      rm -f "$uown/uninstall.exe"
+    fi
+    cp "$build/bin/fixtures/planted/VendorDecoder.dll" "$uown/ZeltAudioDecodeFilter.dll"
+    echo notes >"$uown/notes.txt"
+    for key in "$CLASS_KEY" "$MFT_CLASS_KEY" "$MFT_KEY" "$MFT_CATEGORY_ENTRY"; do
+      reg_exists "$key" || fail "$name: $key is not there before the upgrade"
+      "$ZELT_WINE_RUN" reg add "$key" /v Marker /d old /f >/dev/null 2>&1
+    done
+    expect_eq "$(win "$setup /S /LOG=\"$(winpath "$(log_of "$name")")\" ${to:+/D=$to}")" 0 "$name: exit"
+    settle
+    [ ! -f "$marker" ] || fail "$name: a planted program in $own was run or loaded"
+    rm -f "$marker"
+    expect_registered_in "$dir" "$name"
+    expect_eq "$(reg_value "$UNINSTALL_KEY" InstallLocation)" "$dir" "$name: uninstall entry"
+    for key in "$CLASS_KEY" "$MFT_CLASS_KEY" "$MFT_KEY" "$MFT_CATEGORY_ENTRY"; do
+      expect_eq "$(reg_value "$key" Marker)" "" "$name: $key was not deleted first"
+    done
+    expect_eq "$(our_new_keys)" "$installed_keys" "$name: the keys are not those of one installation"
+    expect_match "$(log_text "$name")" \
+      "C:.Filters.Zelt is outside Program Files: removing version 1\\.0\\.0\\.1 by its keys and files, running none of its code" \
+      "$name: log"
+    [ -f "$uown/notes.txt" ] || fail "$name: the user's file was removed"
+  done <<EOF
+in-place|planted|
+in-place-no-uninstaller|missing|
+into-program-files|planted|C:\\Program Files\\Zelt Test
+EOF
+  for f in "${FILES[@]}"; do
+    [ ! -e "$uown/$f" ] || fail "into Program Files: $own\\$f was left behind"
+  done
 }
 
 both() {
