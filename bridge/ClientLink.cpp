@@ -5,15 +5,10 @@
 
 #include "ZeltTrace.h"
 
-namespace {
-// How long the reader is waited for at the end (its callbacks are short).
-const DWORD kReaderExitMs = 5000;
-}  // namespace
-
 CClientLink::CClientLink()
     : m_cRef(1), m_cPorts(0), m_hReader(nullptr), m_bQuitReader(FALSE),
       m_srwDelivered(SRWLOCK_INIT), m_cvDelivered(CONDITION_VARIABLE_INIT), m_nDelivered(0),
-      m_bReaderDone(FALSE) {}
+      m_bReaderDone(FALSE), m_nInCallback(-1) {}
 
 CClientLink *CClientLink::Start() {
   CClientLink *pLink = new (std::nothrow) CClientLink();
