@@ -17,6 +17,8 @@
 #include "BridgeChannel.h"
 #include "ClientLink.h"
 #include "HostPool.h"
+#include "VendorLibraryState.h"
+#include "ZeltResults.h"
 #include "ZeltTrace.h"
 
 namespace {
@@ -40,6 +42,8 @@ CPortEntry g_aPorts[VD_MAX_PORTS];
 const DWORD kRestartPauseMs = 1000;
 volatile LONG g_bLastStartFailed = FALSE;
 volatile LONG g_nLastStart = 0;
+// Why the last new host could not serve: S_OK, or it did not start.
+volatile LONG g_hrStart = S_OK;
 
 bool InRange(LONG nPort) { return nPort >= 0 && nPort < VD_MAX_PORTS; }
 
@@ -124,6 +128,7 @@ CClientLink *StartHost() {
   CClientLink *pLink = CClientLink::Start();
   if (!pLink) {
     InterlockedExchange(&g_bLastStartFailed, TRUE);
+    InterlockedExchange(&g_hrStart, ZELT_E_HOST_START);
   }
   return pLink;
 }
@@ -253,6 +258,7 @@ BOOL WINAPI VD_SetDecodeCallback(LONG nPort, VD_DECODE_CALLBACK pfnCallback, voi
       reply.bResult;
   if (bNew && pLink) {
     InterlockedExchange(&g_bLastStartFailed, bTaken ? FALSE : TRUE);
+    InterlockedExchange(&g_hrStart, !bTaken && pLink->NeverAnswered() ? ZELT_E_HOST_START : S_OK);
   }
   EndBinding(nPort, pLink, bTaken, pfnCallback, pUser);
   return bTaken ? TRUE : FALSE;
@@ -328,4 +334,17 @@ BOOL WINAPI VD_CloseStream(LONG nPort) {
   }
   const BOOL bClosed = StopCall(kCallClose, nPort, pLink);
   return Unbind(nPort, pLink, true) ? bClosed : FALSE;
+}
+
+// A port bound on a host that has gone has lost its library; with no port
+// bound, the last host's start says whether there is a library at all.
+HRESULT VendorLibraryProblem(LONG nPort) {
+  bool bGone = false;
+  if (InRange(nPort)) {
+    AcquireSRWLockShared(&g_srwTable);
+    const CClientLink *pLink = g_aPorts[nPort].m_pLink;
+    bGone = pLink && pLink->Broken();
+    ReleaseSRWLockShared(&g_srwTable);
+  }
+  return bGone ? ZELT_E_HOST_GONE : InterlockedCompareExchange(&g_hrStart, 0, 0);
 }

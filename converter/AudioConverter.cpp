@@ -19,7 +19,7 @@ CAudioConverter::CAudioConverter()
       m_cbStaging(0), m_cbWfxSrc(0), m_liFrequency(), m_liStart(), m_liEnd(), m_bVendorMode(FALSE),
       m_nPort(0), m_pAccum(nullptr), m_cbAccum(0), m_hFrameEvent(nullptr), m_cbAccumCapacity(0),
       m_bInterrupted(FALSE), m_bClosing(FALSE), m_nBusy(0), m_bWaiting(FALSE), m_nFramesTaken(0),
-      m_llInputAt(0), m_llFrameAt(0), m_llLongestGap(0) {}
+      m_hrLibrary(S_OK), m_llInputAt(0), m_llFrameAt(0), m_llLongestGap(0) {}
 
 CAudioConverter::~CAudioConverter() { Close(); }
 
@@ -146,6 +146,7 @@ void CAudioConverter::Close() {
   m_cbAccumCapacity = 0;
   m_bWaiting = FALSE;
   m_nFramesTaken = 0;
+  InterlockedExchange(&m_hrLibrary, S_OK);
   ForgetFrameTimes();
   InterlockedExchange(&m_bInterrupted, FALSE);
   InterlockedExchange(&m_bClosing, FALSE);

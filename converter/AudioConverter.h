@@ -24,6 +24,8 @@
 #include "COwnerLock.h"
 #include "PortTable.h"
 #include "VendorDecoder.h"
+#include "VendorLibraryState.h"
+#include "ZeltResults.h"
 #include "ZeltUids.h"
 
 // Results of CAudioConverter::Open.
@@ -82,6 +84,15 @@ public:
   // Convert runs.
   LONG Discard();
 
+  // The library of this converter's port can decode no more (hr says why,
+  // a failure code): from any thread, also from inside a library call.
+  // Waits end at once; Convert and Drain yield nothing until the next Open,
+  // which makes a binding anew. The first cause given is kept.
+  void MarkLibraryFailed(HRESULT hr);
+  // S_OK, or why the library failed: marked so, or why the last Open could
+  // not bind it (the code that Open's CONVERTER_E_NOFORMAT stands for).
+  HRESULT LibraryFailure() const;
+
   void OnDecodedFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuffer,
                       const DecoderFrameInfo *pFrameInfo);
   static void CALLBACK DecodeCallback(LONG nPort, BYTE *pBuffer, LONG cbBuffer,
@@ -118,6 +129,7 @@ private:
   volatile LONG m_nBusy;         // Convert and Drain calls in progress
   volatile LONG m_bWaiting;      // a Convert or Drain waits: frames set the event
   volatile LONG m_nFramesTaken;  // frames taken in, empty ones too: a waiter's mark
+  volatile LONG m_hrLibrary;     // LibraryFailure()
   // How long this stream's library has been silent at most while it had
   // input: counter readings, 0 for none.
   volatile LONGLONG m_llInputAt;  // the last input offered (Convert's thread)
@@ -134,6 +146,7 @@ private:
   void WaitUntilIdle();
 
   bool BindVendor();
+  bool FailBinding(HRESULT hrWithoutCause);
   bool RegisterOnFreePort();
   bool MakeVendorBuffers();
   void UndoBinding();
@@ -143,6 +156,7 @@ private:
   BYTE *ConvertVendor(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
   BYTE *ConvertAcm(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
   bool FeedLibrary(const BYTE *pInput, LONG cbInput);
+  bool LibraryGone();
   void WaitForFirstFrame();
   bool SpinForFrameSince(LONG nMark) const;
   bool WaitForFrameSince(LONG nMark, DWORD dwMs);

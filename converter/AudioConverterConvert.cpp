@@ -34,7 +34,10 @@ bool CAudioConverter::AccumEmpty() const {
   return *static_cast<const volatile LONG *>(&m_cbAccum) <= 0;
 }
 
-bool CAudioConverter::Interrupted() const { return m_bInterrupted != FALSE; }
+// A failed library is waited for no more either.
+bool CAudioConverter::Interrupted() const {
+  return m_bInterrupted != FALSE || FAILED(LibraryFailure());
+}
 
 // At least the input's size; on the ACM path also what the stream makes of
 // it, so that no input is left unconverted for want of room.
@@ -64,7 +67,12 @@ bool CAudioConverter::GrowStaging(LONG cbNeeded) {
 
 BYTE *CAudioConverter::ConvertVendor(const BYTE *pInput, LONG cbInput, LONG *pcbOut,
                                      LONGLONG *pElapsed) {
-  // A library that takes nothing is not waited for on top of that.
+  // A library that takes nothing is not waited for on top of that; a
+  // failed one is given nothing.
+  if (FAILED(LibraryFailure())) {
+    EndTiming(pElapsed);
+    return nullptr;
+  }
   if (FeedLibrary(pInput, cbInput)) {
     WaitForFirstFrame();
   }
@@ -85,6 +93,9 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
   if (cbInput <= cbPiece && VD_InputData(m_nPort, pInput, static_cast<DWORD>(cbInput))) {
     return true;
   }
+  if (LibraryGone()) {
+    return false;
+  }
   CDeadline giveUp = CDeadline::AfterMs(kFrameWaitMs);
   const LONG cbWhole = cbInput;
   LONG cRefused = 0;
@@ -96,7 +107,7 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
       cbInput -= cbOffer;
       giveUp = CDeadline::AfterMs(kFrameWaitMs);
       cRefused = 0;
-    } else if (Interrupted() || giveUp.Passed()) {
+    } else if (LibraryGone() || Interrupted() || giveUp.Passed()) {
       ZELT_TRACE("input: %ld of %ld bytes not taken after %ld refusals (%s)", cbInput, cbWhole,
                  cRefusals, Interrupted() ? "interrupted" : "none taken within the frame wait");
       return false;
@@ -114,6 +125,16 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
   ZELT_TRACE("input: %ld bytes taken in pieces of %ld, %ld offers refused and made again", cbWhole,
              cbPiece, cRefusals);
   return true;
+}
+
+// Asked when the library refuses input: a library that has gone for the
+// port (its host ended, say) is marked failed rather than offered more.
+bool CAudioConverter::LibraryGone() {
+  const HRESULT hr = VendorLibraryProblem(m_nPort);
+  if (FAILED(hr)) {
+    MarkLibraryFailed(hr);
+  }
+  return FAILED(LibraryFailure());
 }
 
 // Only while nothing is waiting. The mark is taken before the test, so a

@@ -37,7 +37,7 @@ DecoderStreamHeader MakeStreamHeader() {
 // the open is for a library that does.
 bool CAudioConverter::BindVendor() {
   if (!RegisterOnFreePort()) {
-    return false;
+    return FailBinding(ZELT_E_NO_LIBRARY_PORT);
   }
   VD_SetStreamOpenMode(m_nPort, kStreamOpenMode);
   const DecoderStreamHeader header = MakeStreamHeader();
@@ -45,13 +45,14 @@ bool CAudioConverter::BindVendor() {
   if (!VD_OpenStream(m_nPort, reinterpret_cast<const BYTE *>(&header), sizeof(header),
                      kcbLibraryQueue)) {
     CPortTable::Return(m_nPort);
-    return false;
+    return FailBinding(ZELT_E_LIBRARY_STREAM);
   }
   VD_Play(m_nPort, 0);
   m_wfxDst = PcmFormatFor(*reinterpret_cast<const WAVEFORMATEX *>(m_pWfxSrc));
   m_bVendorMode = TRUE;
   if (!MakeVendorBuffers()) {
     UndoBinding();
+    InterlockedExchange(&m_hrLibrary, E_OUTOFMEMORY);
     return false;
   }
   return true;
@@ -75,7 +76,7 @@ bool CAudioConverter::RegisterOnFreePort() {
     }
     CPortTable::Return(nPort);
   }
-  ZELT_TRACE("vendor binding failed: every port taken (%ld tried, ports %ld to %ld)",
+  ZELT_TRACE("vendor binding: no port taken (%ld tried, ports %ld to %ld)",
              static_cast<long>(cTries), static_cast<long>(kFirstPort),
              static_cast<long>(CPortTable::kLastPort));
   return false;
