@@ -9,8 +9,10 @@ namespace {
 // sample's length apart (tens of milliseconds): each wait then spins this
 // long and sleeps, under 1% of a processor per waiting thread. Measured
 // with the bench's 64-bit row: at 50 us the 640-byte hand-off's p99 was
-// 237 us, at 300 us 19 us; 1 ms gained nothing more.
+// 200-400 us, at 300 us 9-19 us; 1 ms gained nothing more.
 const LONGLONG kSpinMicroseconds = 300;
+// The busy part: what an answer takes when both sides run.
+const LONGLONG kBusySpinMicroseconds = 20;
 
 LONGLONG CounterFrequency() {
   static LONGLONG s_llFrequency = 0;
@@ -35,11 +37,24 @@ void BridgeWake(volatile LONG *pbSleeping, HANDLE hEvent) {
   }
 }
 
-LONGLONG BridgeSpinDeadline() {
-  return CounterNow() + CounterFrequency() * kSpinMicroseconds / 1000000;
+CBridgeSpin::CBridgeSpin() {
+  const LONGLONG llNow = CounterNow();
+  m_llYieldFrom = llNow + CounterFrequency() * kBusySpinMicroseconds / 1000000;
+  m_llEnd = llNow + CounterFrequency() * kSpinMicroseconds / 1000000;
 }
 
-bool BridgeSpinOver(LONGLONG llDeadline) { return CounterNow() >= llDeadline; }
+bool CBridgeSpin::Pause() const {
+  const LONGLONG llNow = CounterNow();
+  if (llNow >= m_llEnd) {
+    return false;
+  }
+  if (llNow < m_llYieldFrom) {
+    YieldProcessor();
+  } else {
+    SwitchToThread();
+  }
+  return true;
+}
 
 bool BridgeSleep(HANDLE hEvent, HANDLE hAbort, DWORD dwMs) {
   const HANDLE ah[2] = {hEvent, hAbort};

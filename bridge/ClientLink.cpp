@@ -8,7 +8,7 @@
 CClientLink::CClientLink()
     : m_cRef(1), m_cPorts(0), m_hReader(nullptr), m_bQuitReader(FALSE),
       m_srwDelivered(SRWLOCK_INIT), m_cvDelivered(CONDITION_VARIABLE_INIT), m_nDelivered(0),
-      m_bReaderDone(FALSE), m_nInCallback(-1) {}
+      m_bReaderDone(FALSE), m_nInCallback(-1), m_cWaiters(0) {}
 
 CClientLink *CClientLink::Start() {
   CClientLink *pLink = new (std::nothrow) CClientLink();

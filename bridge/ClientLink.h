@@ -74,6 +74,7 @@ private:
   volatile LONG m_nDelivered;  // ring position up to which callbacks have returned
   volatile LONG m_bReaderDone;
   volatile LONG m_nInCallback;  // the port whose callback runs, or -1
+  volatile LONG m_cWaiters;     // threads in WaitDelivery: only then is a frame's wake needed
 };
 
 #endif

@@ -119,15 +119,18 @@ void CClientLink::Deliver(const BridgeFrameRecord &record, BYTE *pBytes) {
 }
 
 // The ring space goes back to the host, and a stop waiting for these
-// frames (or a close waiting for the callback to leave) may return.
+// frames (or a close waiting for the callback to leave) may return. A
+// waiter counts itself under m_srwDelivered before it looks, and this
+// takes the lock before it wakes: no wake is lost, and a frame that
+// nobody waits for costs no lock.
 void CClientLink::MarkDelivered(DWORD dwRead) {
   BridgeChannel *pChannel = m_channel.View();
   InterlockedExchange(&pChannel->nRingRead, static_cast<LONG>(dwRead));
   BridgeWake(&pChannel->bWriterWaiting, m_channel.SpaceEvent());
-  if (LoadPos(&m_nDelivered) != dwRead || m_nInCallback != -1) {
+  InterlockedExchange(&m_nDelivered, static_cast<LONG>(dwRead));
+  InterlockedExchange(&m_nInCallback, -1);
+  if (InterlockedCompareExchange(&m_cWaiters, 0, 0)) {
     AcquireSRWLockExclusive(&m_srwDelivered);
-    InterlockedExchange(&m_nDelivered, static_cast<LONG>(dwRead));
-    InterlockedExchange(&m_nInCallback, -1);
     ReleaseSRWLockExclusive(&m_srwDelivered);
     WakeAllConditionVariable(&m_cvDelivered);
   }
@@ -138,6 +141,7 @@ void CClientLink::MarkDelivered(DWORD dwRead) {
 template <class Done> bool CClientLink::WaitDelivery(Done done, DWORD dwMs) {
   const DWORD dwStart = GetTickCount();
   AcquireSRWLockExclusive(&m_srwDelivered);
+  InterlockedIncrement(&m_cWaiters);
   bool bDone = done();
   for (;;) {
     const DWORD dwSpent = GetTickCount() - dwStart;
@@ -147,6 +151,7 @@ template <class Done> bool CClientLink::WaitDelivery(Done done, DWORD dwMs) {
     SleepConditionVariableSRW(&m_cvDelivered, &m_srwDelivered, dwMs - dwSpent, 0);
     bDone = done();
   }
+  InterlockedDecrement(&m_cWaiters);
   ReleaseSRWLockExclusive(&m_srwDelivered);
   return bDone;
 }
