@@ -4,8 +4,8 @@
 // "<fault>:<port>[:<call>]":
 //   hang:<port>:<call>  the request <call> (a kCall value) on <port> is
 //                       not answered for a minute
-//   ring-behind:<port>  the first frame of <port> is published at a
-//                       written position behind the client's read position
+//   ring-behind:<port>  every frame of <port> is published at a written
+//                       position behind the client's read position
 //   ring-beyond:<port>  ... more than the ring ahead of it
 // Without it (any normal run) the host behaves.
 #ifndef ZELT_HOSTFAULT_H
