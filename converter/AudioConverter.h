@@ -22,6 +22,7 @@
 #include <msacm.h>
 
 #include "COwnerLock.h"
+#include "ConverterStats.h"
 #include "PortTable.h"
 #include "VendorDecoder.h"
 #include "VendorLibraryState.h"
@@ -61,6 +62,14 @@ public:
   int Open(const WAVEFORMATEX *pFormat, LONG cbFormat,
            const WAVEFORMATEX *pOutputOverride = nullptr);
   void Close();
+
+  // For the filter's status, from any thread without a lock: the path
+  // Open chose, the port bound (below kFirstPort for none) and the counts
+  // since the last ResetStats.
+  bool VendorMode() const { return m_bVendorMode != FALSE; }
+  LONG Port() const { return *static_cast<const volatile LONG *>(&m_nPort); }
+  ConverterCounts Counts() const { return m_stats.Counts(); }
+  void ResetStats() { m_stats.Reset(); }
 
   // Whether Convert has an output buffer from Open (none when the output
   // rate gives it no positive size, or the allocation failed).
@@ -135,6 +144,7 @@ private:
   volatile LONGLONG m_llInputAt;  // the last input offered (Convert's thread)
   LONGLONG m_llFrameAt;           // the last frame taken in (m_lock)
   LONGLONG m_llLongestGap;        // from either of them to the next frame (m_lock)
+  CConverterStats m_stats;
 
   class CBusyScope;
   int CopySource(const WAVEFORMATEX *pFormat, LONG cbFormat);

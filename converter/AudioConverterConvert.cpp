@@ -108,6 +108,7 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
       giveUp = CDeadline::AfterMs(kFrameWaitMs);
       cRefused = 0;
     } else if (LibraryGone() || Interrupted() || giveUp.Passed()) {
+      m_stats.AddRefusedOffers(cRefusals);
       ZELT_TRACE("input: %ld of %ld bytes not taken after %ld refusals (%s)", cbInput, cbWhole,
                  cRefusals, Interrupted() ? "interrupted" : "none taken within the frame wait");
       return false;
@@ -122,6 +123,7 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
       }
     }
   }
+  m_stats.AddRefusedOffers(cRefusals);
   ZELT_TRACE("input: %ld bytes taken in pieces of %ld, %ld offers refused and made again", cbWhole,
              cbPiece, cRefusals);
   return true;
@@ -145,6 +147,7 @@ void CAudioConverter::WaitForFirstFrame() {
     return;
   }
   if (!SpinForFrameSince(nMark) && !WaitForFrameSince(nMark, kFrameWaitMs) && !Interrupted()) {
+    m_stats.CountTimedOutWait();
     ZELT_TRACE("convert: no frame within %lu ms of an input", kFrameWaitMs);
   }
 }
