@@ -19,8 +19,10 @@ CClientLink *CClientLink::Start() {
   if (pLink->m_channel.Start()) {
     pLink->m_hReader = CreateThread(nullptr, 0, ReaderProc, pLink, 0, nullptr);
     if (pLink->m_hReader) {
-      NoteHostProcess(GetProcessId(pLink->m_channel.Host()));
-      ZELT_TRACE("bridge: ZeltVendorHost.exe started, pid %lu", CurrentHostProcess());
+      // Its own id in the line: hosts of other graphs may start meanwhile.
+      const DWORD dwHost = GetProcessId(pLink->m_channel.Host());
+      NoteHostProcess(dwHost);
+      ZELT_TRACE("bridge: ZeltVendorHost.exe started, pid %lu", dwHost);
       return pLink;
     }
     pLink->m_channel.Break("no reader thread for its frames");

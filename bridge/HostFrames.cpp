@@ -98,8 +98,7 @@ void CHostFrames::WaitForSpace(DWORD cbNeeded) {
       },
       &pChannel->bWriterWaiting, m_hSpaceEvent, nullptr, kBridgeCallTimeoutMs);
   if (result != kBridgeReady) {
-    ZELT_TRACE("ZeltVendorHost: the client freed no ring space within %lu ms; ending",
-               kBridgeCallTimeoutMs);
+    ZELT_TRACE("the client freed no ring space within %lu ms; ending", kBridgeCallTimeoutMs);
     TerminateProcess(GetCurrentProcess(), kHostExitClientHung);
   }
 }
