@@ -27,6 +27,10 @@ CLSID='{42EAC2C1-B384-460D-90BA-1E6BC7DCFAE5}'
 CLASS_KEY="HKCR\\CLSID\\$CLSID"
 DEFAULT_ENTRY="HKCR\\CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\$CLSID"
 AVIDEC_ENTRY='HKCR\CLSID\{CF49D4E0-1115-11CE-B03A-0020AF0BA770}\Instance\CLSID_ZeltAudioDecoder'
+# The decoder MFT: its class key and its entry among Media Foundation's transforms.
+MFT_CLSID='6F2B3C1E-58D4-4A7B-9E61-2C8D4B7A0F93'
+MFT_CLASS_KEY="HKCR\\CLSID\\{$MFT_CLSID}"
+MFT_KEY="HKCR\\MediaFoundation\\Transforms\\$MFT_CLSID"
 UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZeltAudioDecodeFilter'
 FILES=(ZeltAudioDecodeFilter.dll VendorDecoder.dll zeltdec.exe README.md LICENSE.txt uninstall.exe)
 
@@ -63,15 +67,17 @@ registry_keys() {
   "$ZELT_WINE_RUN" reg export HKLM "$(winpath "$work/hklm.reg")" /y "${reg_view[@]}" >/dev/null 2>&1
   iconv -f UTF-16 -t UTF-8 "$work/hklm.reg" | tr -d '\r' | grep '^\[' | sort
 }
-# Keys that are new since $keys_before and name the filter or the product.
+# Keys that are new since $keys_before and name the filter, its MFT or the product.
 our_new_keys() {
-  comm -13 <(printf '%s\n' "$keys_before") <(registry_keys) | grep -i -e "$CLSID" -e zelt
+  comm -13 <(printf '%s\n' "$keys_before") <(registry_keys) |
+    grep -i -e "$CLSID" -e "$MFT_CLSID" -e zelt
 }
 
 expect_nothing_installed() {
   local dir=$1 what=$2
   [ ! -e "$(unixpath "$dir")" ] || fail "$what: $dir exists: $(ls "$(unixpath "$dir")")"
-  for key in "$CLASS_KEY" "$DEFAULT_ENTRY" "$AVIDEC_ENTRY" "$UNINSTALL_KEY"; do
+  for key in "$CLASS_KEY" "$DEFAULT_ENTRY" "$AVIDEC_ENTRY" "$MFT_CLASS_KEY" "$MFT_KEY" \
+    "$UNINSTALL_KEY"; do
     ! reg_exists "$key" || fail "$what: $key exists"
   done
 }
@@ -84,6 +90,9 @@ expect_class_in() {
   expect_eq "$(reg_value "$CLASS_KEY\\InprocServer32" ThreadingModel)" Both "$what: threading model"
   expect_eq "$(reg_value "$DEFAULT_ENTRY" FriendlyName)" ZeltAudioDecoder "$what: default-category entry"
   expect_eq "$(reg_value "$AVIDEC_ENTRY" FriendlyName)" ZeltAudioDecoder "$what: CLSID_AVIDec entry"
+  expect_eq "$(reg_value "$MFT_CLASS_KEY\\InprocServer32" "(Default)")" \
+    "$dir\\ZeltAudioDecodeFilter.dll" "$what: MFT server path"
+  reg_exists "$MFT_KEY" || fail "$what: the MFT is not among Media Foundation's transforms"
 }
 
 # expect_files DIR WHAT FILE...

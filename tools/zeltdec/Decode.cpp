@@ -66,35 +66,6 @@ private:
   int m_nShown;
 };
 
-// Opens IN and reads its header up to the data, or throws: a vendor
-// stream (tag 0x6B68, or extensible with its sub-format) with a rate.
-void OpenVendorStream(const CFileName &in, bool bStrict, CByteInput *pInput, CWaveLayout *pLayout) {
-  const wchar_t *const pShown = in.Shown();
-  pInput->OpenOrFail(in);
-  const std::wstring error = ReadWaveLayout(pInput, false, pLayout);
-  if (!error.empty()) Fail(ZELTDEC_INPUT, L"%ls: %ls", pShown, error.c_str());
-  const WAVEFORMATEX &wfx = pLayout->Wfx();
-  if (wfx.wFormatTag != WAVE_FORMAT_VENDOR) {
-    Fail(ZELTDEC_INPUT, L"%ls: format tag 0x%04X is not a vendor stream (tag 0x%04X expected)",
-         pShown, pLayout->m_bExtensible ? WAVE_FORMAT_EXTENSIBLE : wfx.wFormatTag,
-         WAVE_FORMAT_VENDOR);
-  }
-  if (wfx.nAvgBytesPerSec == 0 || wfx.nSamplesPerSec == 0 || wfx.nChannels == 0) {
-    Fail(ZELTDEC_INPUT, L"%ls: the format gives no rate (%lu bytes/s, %lu Hz, %u channels)", pShown,
-         wfx.nAvgBytesPerSec, wfx.nSamplesPerSec, wfx.nChannels);
-  }
-  if (bStrict && pLayout->IsCutShort(pLayout->m_cbData)) {
-    Fail(ZELTDEC_INPUT, L"%ls: %ls", pShown, pLayout->CutShortText(pLayout->m_cbData).c_str());
-  }
-}
-
-// The output's expected size, ~0 when the input's length is unknown.
-ULONGLONG ExpectedOutputBytes(const CWaveLayout &layout, const WAVEFORMATEX &wfxOut) {
-  if (layout.m_cbData == ~0ull) return ~0ull;
-  return static_cast<ULONGLONG>(static_cast<double>(layout.m_cbData) /
-                                layout.Wfx().nAvgBytesPerSec * wfxOut.nAvgBytesPerSec);
-}
-
 // Source -> ZeltAudioDecoder -> WAV writer. Destroying it stops a graph
 // still running and releases every filter.
 class CDecodeGraph {
@@ -261,6 +232,32 @@ void NoteDecoderStatus(CDecodeGraph *pGraph, const CFileName &in, bool bStrict,
 
 }  // namespace
 
+void OpenVendorStream(const CFileName &in, bool bStrict, CByteInput *pInput, CWaveLayout *pLayout) {
+  const wchar_t *const pShown = in.Shown();
+  pInput->OpenOrFail(in);
+  const std::wstring error = ReadWaveLayout(pInput, false, pLayout);
+  if (!error.empty()) Fail(ZELTDEC_INPUT, L"%ls: %ls", pShown, error.c_str());
+  const WAVEFORMATEX &wfx = pLayout->Wfx();
+  if (wfx.wFormatTag != WAVE_FORMAT_VENDOR) {
+    Fail(ZELTDEC_INPUT, L"%ls: format tag 0x%04X is not a vendor stream (tag 0x%04X expected)",
+         pShown, pLayout->m_bExtensible ? WAVE_FORMAT_EXTENSIBLE : wfx.wFormatTag,
+         WAVE_FORMAT_VENDOR);
+  }
+  if (wfx.nAvgBytesPerSec == 0 || wfx.nSamplesPerSec == 0 || wfx.nChannels == 0) {
+    Fail(ZELTDEC_INPUT, L"%ls: the format gives no rate (%lu bytes/s, %lu Hz, %u channels)", pShown,
+         wfx.nAvgBytesPerSec, wfx.nSamplesPerSec, wfx.nChannels);
+  }
+  if (bStrict && pLayout->IsCutShort(pLayout->m_cbData)) {
+    Fail(ZELTDEC_INPUT, L"%ls: %ls", pShown, pLayout->CutShortText(pLayout->m_cbData).c_str());
+  }
+}
+
+ULONGLONG ExpectedOutputBytes(const CWaveLayout &layout, const WAVEFORMATEX &wfxOut) {
+  if (layout.m_cbData == ~0ull) return ~0ull;
+  return static_cast<ULONGLONG>(static_cast<double>(layout.m_cbData) /
+                                layout.Wfx().nAvgBytesPerSec * wfxOut.nAvgBytesPerSec);
+}
+
 std::wstring DescribePcm(const WAVEFORMATEX &wfx) {
   const std::wstring channels = wfx.nChannels == 1   ? std::wstring(L"mono")
                                 : wfx.nChannels == 2 ? std::wstring(L"stereo")
@@ -270,6 +267,7 @@ std::wstring DescribePcm(const WAVEFORMATEX &wfx) {
 
 CDecodeResult DecodeFile(const CFileName &in, const CFileName &out, const CDecodeSettings &settings,
                          CFilterModule *pModule, CDecodeMonitor *pMonitor) {
+  if (settings.m_bMediaFoundation) return DecodeFileMf(in, out, settings, pMonitor);
   CDecodeResult result;
   CByteInput input;
   CWaveLayout layout;

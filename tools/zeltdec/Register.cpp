@@ -5,6 +5,7 @@
 #include "Console.h"
 #include "FilterModule.h"
 #include "HResultText.h"
+#include "MfRuntime.h"
 #include "ZeltUids.h"
 
 #include <uuids.h>
@@ -121,6 +122,16 @@ std::wstring FileVersion(const std::wstring &path) {
                 LOWORD(pFixed->dwFileVersionLS));
 }
 
+// The MFT's entry in Media Foundation's registry of transforms.
+std::wstring MftState() {
+  if (!CMfRuntime::Get()) return L"none (Media Foundation absent)";
+  const std::wstring clsid = GuidText(CLSID_ZeltAudioDecoderMft);
+  CRegKey entry;
+  return entry.Open(HKEY_CLASSES_ROOT, L"MediaFoundation\\Transforms\\" + clsid.substr(1, 36))
+             ? L"registered, ZeltAudioDecoder " + clsid
+             : L"not registered";
+}
+
 // The decoder made the way decode makes it: through COM when registered,
 // else from the DLL beside the program.
 IBaseFilter *CreateDecoder(bool bRegistered, CFilterModule *pModule) {
@@ -161,6 +172,7 @@ int RunInfo() {
   text += L"merit:        ";
   for (size_t i = 0; i < merits.size(); ++i) text += (i ? L", " : L"") + merits[i];
   text += merits.empty() ? L"none (not in the filter mapper)\n" : L"\n";
+  text += Format(L"mft:          %ls\n", MftState().c_str());
   WriteOut(text);
 
   ComPtr<IBaseFilter> pDecoder;
