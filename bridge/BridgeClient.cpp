@@ -17,6 +17,7 @@
 #include "BridgeChannel.h"
 #include "ClientLink.h"
 #include "HostPool.h"
+#include "VendorLibraryFile.h"
 #include "VendorLibraryState.h"
 #include "ZeltResults.h"
 #include "ZeltTrace.h"
@@ -258,7 +259,13 @@ BOOL WINAPI VD_SetDecodeCallback(LONG nPort, VD_DECODE_CALLBACK pfnCallback, voi
       reply.bResult;
   if (bNew && pLink) {
     InterlockedExchange(&g_bLastStartFailed, bTaken ? FALSE : TRUE);
-    InterlockedExchange(&g_hrStart, !bTaken && pLink->NeverAnswered() ? ZELT_E_HOST_START : S_OK);
+    HRESULT hrStart = S_OK;
+    if (!bTaken && pLink->NeverAnswered()) {
+      hrStart = pLink->EndReason();
+      ZELT_TRACE("bridge: ZeltVendorHost.exe ended before its first answer (0x%08lX)",
+                 static_cast<unsigned long>(hrStart));
+    }
+    InterlockedExchange(&g_hrStart, hrStart);
   }
   EndBinding(nPort, pLink, bTaken, pfnCallback, pUser);
   return bTaken ? TRUE : FALSE;
@@ -347,4 +354,27 @@ HRESULT VendorLibraryProblem(LONG nPort) {
     ReleaseSRWLockShared(&g_srwTable);
   }
   return bGone ? ZELT_E_HOST_GONE : InterlockedCompareExchange(&g_hrStart, 0, 0);
+}
+
+// The file and the host beside this module; the host checks the file again
+// and loads it when the first filter binds.
+HRESULT VendorLibraryCheck() {
+  wchar_t szPath[MAX_PATH];
+  if (!VendorLibraryBeside(nullptr, szPath, MAX_PATH)) {
+    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  }
+  const HRESULT hr = CheckVendorLibraryFile(szPath, nullptr);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  wchar_t *pszName = wcsrchr(szPath, L'\\') + 1;
+  const size_t cchHost = sizeof(ZELT_VENDOR_HOST_EXE) / sizeof(wchar_t);
+  if (static_cast<size_t>(pszName - szPath) + cchHost > MAX_PATH) {
+    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  }
+  memcpy(pszName, ZELT_VENDOR_HOST_EXE, cchHost * sizeof(wchar_t));
+  const DWORD dwAttributes = GetFileAttributesW(szPath);
+  return dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+             ? ZELT_E_NO_HOST
+             : S_OK;
 }
