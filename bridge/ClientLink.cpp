@@ -7,15 +7,10 @@
 #include "ZeltResults.h"
 #include "ZeltTrace.h"
 
-namespace {
-// How long the reader is waited for at the end (its callbacks are short).
-const DWORD kReaderExitMs = 5000;
-}  // namespace
-
 CClientLink::CClientLink()
     : m_cRef(1), m_cPorts(0), m_hReader(nullptr), m_bQuitReader(FALSE),
       m_srwDelivered(SRWLOCK_INIT), m_cvDelivered(CONDITION_VARIABLE_INIT), m_nDelivered(0),
-      m_bReaderDone(FALSE) {}
+      m_bReaderDone(FALSE), m_nInCallback(-1), m_cWaiters(0) {}
 
 CClientLink *CClientLink::Start() {
   CClientLink *pLink = new (std::nothrow) CClientLink();
@@ -25,8 +20,10 @@ CClientLink *CClientLink::Start() {
   if (pLink->m_channel.Start()) {
     pLink->m_hReader = CreateThread(nullptr, 0, ReaderProc, pLink, 0, nullptr);
     if (pLink->m_hReader) {
-      NoteHostProcess(GetProcessId(pLink->m_channel.Host()));
-      ZELT_TRACE("bridge: ZeltVendorHost.exe started, pid %lu", CurrentHostProcess());
+      // Its own id in the line: hosts of other graphs may start meanwhile.
+      const DWORD dwHost = GetProcessId(pLink->m_channel.Host());
+      NoteHostProcess(dwHost);
+      ZELT_TRACE("bridge: ZeltVendorHost.exe started, pid %lu", dwHost);
       return pLink;
     }
     pLink->m_channel.Break("no reader thread for its frames");

@@ -17,7 +17,9 @@
 //      the process's converters hold, and nothing else; no call into the
 //      library is made under it.
 // 4 and 5 are never held together, and neither is held across a call into
-// the library that waits for its thread (VD_Stop, VD_CloseStream).
+// the library that waits for its thread (VD_Stop, VD_CloseStream). The
+// 64-bit build's bridge to the library has locks of its own, listed in
+// bridge/BridgePorts.h; they come after all of these.
 //
 // The stream's events: the thread each arrives on, the locks held while the
 // filter handles it, and what the converter is asked to do.

@@ -184,14 +184,20 @@ std::wstring BinDirectory() {
   return path.substr(0, path.find_last_of(L'\\') + 1);
 }
 
-// A folder holding copies of some of bin/'s files (by their names), the
-// filter DLL among them, loaded from there.
+std::wstring TempFolder() {
+  wchar_t szTemp[MAX_PATH];
+  GetTempPathW(MAX_PATH, szTemp);
+  return szTemp;
+}
+
+// A folder of the temporary folder holding copies of some of bin/'s files
+// (by their names), the filter DLL among them, loaded from there.
 class CPartialInstall {
 public:
-  explicit CPartialInstall(const std::vector<std::wstring> &files) {
-    wchar_t szTemp[MAX_PATH];
-    GetTempPathW(MAX_PATH, szTemp);
-    m_dir = std::wstring(szTemp) + L"zelt_bridge_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+  explicit CPartialInstall(const std::vector<std::wstring> &files,
+                           const std::wstring &name = L"zelt_bridge_" +
+                                                      std::to_wstring(GetCurrentProcessId())) {
+    m_dir = TempFolder() + name + L"\\";
     CreateDirectoryW(m_dir.c_str(), nullptr);
     for (const std::wstring &file : files) {
       const std::wstring copy = m_dir + file.substr(file.find_last_of(L'\\') + 1);
@@ -207,6 +213,8 @@ public:
   }
   CPartialInstall(const CPartialInstall &) = delete;
   CPartialInstall &operator=(const CPartialInstall &) = delete;
+
+  const std::wstring &Folder() const { return m_dir; }
 
   // A filter from the copy's class factory, or null with *phr saying why.
   ComPtr<IBaseFilter> Filter(HRESULT *phr = nullptr) const {
@@ -279,5 +287,19 @@ INSTANTIATE_TEST_SUITE_P(
                                   S_OK,
                                   HRESULT_FROM_WIN32(ERROR_DLL_INIT_FAILED)}),
     [](const ::testing::TestParamInfo<MissingCase> &info) { return info.param.name; });
+
+// Paths of any length: the three files in a folder whose path has a space
+// and 200 characters.
+TEST_F(BridgeGraphTest, DecodesFromAFolderWithASpaceAndTwoHundredCharacters) {
+  std::wstring name = L"zelt bridge " + std::to_wstring(GetCurrentProcessId()) + L" ";
+  name.append(200 - (TempFolder().size() + name.size()), L'x');
+  const Bytes input = MuLawBytes(32000, 31);
+  CPartialInstall install(
+      {L"ZeltAudioDecodeFilter.dll", L"ZeltVendorHost.exe", L"VendorDecoder.dll"}, name);
+  ASSERT_EQ(201u, install.Folder().size());  // with its final backslash
+  ComPtr<IBaseFilter> pFilter = install.Filter();
+  ASSERT_TRUE(pFilter);
+  EXPECT_EQ(ExpectedPcm(input), DecodeThrough(pFilter.Get(), input, 640));
+}
 
 }  // namespace
