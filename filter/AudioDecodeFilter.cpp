@@ -3,15 +3,7 @@
 
 #include <new>
 
-namespace {
-
-// The short id of the trace and the status: filters counted in the process.
-DWORD NextInstance() {
-  static volatile LONG s_cFilters = 0;
-  return static_cast<DWORD>(InterlockedIncrement(&s_cFilters));
-}
-
-}  // namespace
+#include "ZeltTrace.h"
 
 CUnknown *WINAPI CAudioDecodeFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT * /*phr*/) {
   return new (std::nothrow) CAudioDecodeFilter(pUnk);
@@ -20,7 +12,7 @@ CUnknown *WINAPI CAudioDecodeFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT * /*
 CAudioDecodeFilter::CAudioDecodeFilter(LPUNKNOWN pUnk)
     : CTransformFilter(nullptr, pUnk, CLSID_ZeltAudioDecoder), m_wfxOut(), m_converter(),
       m_bDecoderReady(FALSE), m_pbCarry(nullptr), m_cbCarry(0), m_timeline(), m_hrReported(S_OK),
-      m_eOutput(EOutput::kPcm), m_dwInstance(NextInstance()), m_status() {
+      m_eOutput(EOutput::kPcm), m_dwInstance(ZeltNextInstance()), m_status() {
   CStatusBlock::CWrite status(&m_status);
   status->dwInstance = m_dwInstance;
 }
