@@ -189,7 +189,8 @@ TEST_P(MftStatusTest, CountsTheStreamThatRan) {
   EXPECT_EQ(status.wfxOutput.nAvgBytesPerSec, bTyped ? 32000u : 0u);
   EXPECT_EQ(status.nPort >= 0, row.dwMode == ZELT_MODE_VENDOR) << status.nPort;
 #ifdef _WIN64
-  EXPECT_NE(status.dwHostProcessId, 0u);
+  // The host serves this process while a library stream is open.
+  EXPECT_EQ(status.dwHostProcessId != 0, bTyped);
 #else
   EXPECT_EQ(status.dwHostProcessId, 0u);
 #endif
