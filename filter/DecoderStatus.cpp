@@ -57,8 +57,8 @@ void CountStatusInput(CStatusBlock *pBlock, LONG cbInput, bool bSilence) {
   status->cSilenceSamples += bSilence ? 1 : 0;
 }
 
-void CountStatusOutput(CStatusBlock *pBlock, LONGLONG ZeltDecoderStatus::*pcbCounter,
-                       LONG cbFilled, const CStreamTimeline &timeline) {
+void CountStatusOutput(CStatusBlock *pBlock, LONGLONG ZeltDecoderStatus::*pcbCounter, LONG cbFilled,
+                       const CStreamTimeline &timeline) {
   CStatusBlock::CWrite status(pBlock);
   (*status).*pcbCounter += cbFilled;
   status->bAnchored = timeline.Anchored();

@@ -19,7 +19,7 @@ void StartStreamStatus(CStatusBlock *pBlock, CAudioConverter *pConverter);
 void CountStatusInput(CStatusBlock *pBlock, LONG cbInput, bool bSilence);
 // cbFilled bytes more in one of the output's counters (cbPcmDelivered,
 // cbSilence, cbPassedThrough), and where the timeline now stands.
-void CountStatusOutput(CStatusBlock *pBlock, LONGLONG ZeltDecoderStatus::*pcbCounter,
-                       LONG cbFilled, const CStreamTimeline &timeline);
+void CountStatusOutput(CStatusBlock *pBlock, LONGLONG ZeltDecoderStatus::*pcbCounter, LONG cbFilled,
+                       const CStreamTimeline &timeline);
 
 #endif

@@ -128,7 +128,7 @@ private:
   // stand for silence.
   const BYTE *m_pbCarry;
   LONG m_cbCarry;
-  BOOL m_bDrainPending;  // a drain message came: the next empty output drains
+  BOOL m_bDrainPending;      // a drain message came: the next empty output drains
   const DWORD m_dwInstance;  // this decoder's number in its process, from 1
   CStatusBlock m_status;
 };

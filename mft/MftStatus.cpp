@@ -13,7 +13,7 @@ STDMETHODIMP CAudioDecoderMft::GetStatus(ZeltDecoderStatus *pStatus) {
 // bound for is refused. A type set starts the stream's counts again.
 void CAudioDecoderMft::PublishTypes(const WAVEFORMATEX *pwfxInput) {
   if (pwfxInput) StartStreamStatus(&m_status, &m_converter);
-  const ZeltDecoderMode eMode = !pwfxInput              ? ZELT_MODE_NOT_CONNECTED
+  const ZeltDecoderMode eMode = !pwfxInput                 ? ZELT_MODE_NOT_CONNECTED
                                 : m_converter.VendorMode() ? ZELT_MODE_VENDOR
                                                            : ZELT_MODE_ACM;
   CStatusBlock::CWrite status(&m_status);

@@ -195,7 +195,8 @@ TEST_P(MftStatusTest, CountsTheStreamThatRan) {
   EXPECT_EQ(status.dwHostProcessId, 0u);
 #endif
   const size_t cchPath = wcslen(status.szLibraryPath);
-  EXPECT_TRUE(cchPath > 17 && _wcsicmp(status.szLibraryPath + cchPath - 17, L"VendorDecoder.dll") == 0)
+  EXPECT_TRUE(cchPath > 17 &&
+              _wcsicmp(status.szLibraryPath + cchPath - 17, L"VendorDecoder.dll") == 0)
       << "library path: " << cchPath;
   EXPECT_EQ(status.cInputSamples, row.cInputSamples);
   EXPECT_EQ(status.cbInput, row.cbInput);
@@ -214,10 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, MftStatusTest,
     ::testing::Values(
         StatusRow{"TypesOnly", [](MftStatusTest *) {}, ZELT_MODE_VENDOR, 0, 0, 0, 0, 0, 0},
-        StatusRow{"Decoded",
-                  [](MftStatusTest *p) { p->Stream(RandomBytes(8000, 56), kFirst); },
-                  ZELT_MODE_VENDOR, 2, 8000, 16000, 1, kFirst - kShift,
-                  kFirst - kShift + 5000000},
+        StatusRow{"Decoded", [](MftStatusTest *p) { p->Stream(RandomBytes(8000, 56), kFirst); },
+                  ZELT_MODE_VENDOR, 2, 8000, 16000, 1, kFirst - kShift, kFirst - kShift + 5000000},
         StatusRow{"TwoStreamsInARow",
                   [](MftStatusTest *p) {
                     p->Stream(RandomBytes(8000, 57), kFirst);
@@ -226,8 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   // Only the counts start again: the timeline goes on from
                   // the first stream, as across any drain.
-                  ZELT_MODE_VENDOR, 1, 4000, 8000, 1, kFirst - kShift,
-                  kFirst - kShift + 7500000},
+                  ZELT_MODE_VENDOR, 1, 4000, 8000, 1, kFirst - kShift, kFirst - kShift + 7500000},
         StatusRow{"TypeCleared",
                   [](MftStatusTest *p) {
                     p->Stream(RandomBytes(4000, 59), kFirst);
