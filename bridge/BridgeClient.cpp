@@ -1,19 +1,23 @@
 // The seven library functions of the 64-bit build, with VendorDecoder.h's
-// declarations: each call is made by ZeltVendorHost.exe on the real 32-bit
-// library. The host is started by the first registration of a callback and
-// serves every port of the process; it is told to end when the last port
-// bound on it closes its stream, and the next registration starts another.
+// declarations: each call is made by a ZeltVendorHost.exe on the real
+// 32-bit library. A registration on a port bound on no host binds it on a
+// host of the pool (HostPool.h): a new one for each of the first graphs
+// of a process, so that they decode in parallel. No lock is held while a
+// host starts or answers (BridgePorts.h lists the locks). A host is told
+// to end once its last port has closed its stream, or failed to open it.
 //
 // Each port remembers the host it was bound on, so that a port of a host
-// that has gone fails at once instead of reaching the next host's port of
-// that number; until its owner closes it, such a port is refused to new
-// registrations, as the library refuses a port whose stream is open.
+// that has gone fails at once; until its owner closes it, such a port is
+// refused to new registrations, as the library refuses a port whose stream
+// is open.
 #include "BridgePorts.h"
 
 #include <string.h>
 
 #include "BridgeChannel.h"
 #include "ClientLink.h"
+#include "HostPool.h"
+#include "VendorLibraryFile.h"
 #include "VendorLibraryState.h"
 #include "ZeltResults.h"
 #include "ZeltTrace.h"
@@ -25,47 +29,35 @@ struct CPortEntry {
   VD_DECODE_CALLBACK m_pfnCallback;
   void *m_pUser;
   bool m_bOpen;
+  bool m_bBinding;  // a registration is under way: another one is refused
 };
 
-// g_srwTable guards the table and the current host for short reads and
-// writes (the reader looks up every frame's port); g_srwBinding is held
-// across a registration and across a close, so that a port's binding and
-// its stream in the library change together and no registration lands on
-// a host being retired. Links are released with
-// g_srwTable free: their end waits for their reader, which takes it.
+// The table, for short reads and writes only (the readers look up every
+// frame's port); links are retired and released with it free.
 SRWLOCK g_srwTable = SRWLOCK_INIT;
-SRWLOCK g_srwBinding = SRWLOCK_INIT;
 CPortEntry g_aPorts[VD_MAX_PORTS];
-CClientLink *g_pCurrent = nullptr;
 
-// Under g_srwBinding.
+// A host that could not be started, or that took no registration, is not
+// tried again for a while: the converter's registration tries 101 ports in
+// a row, and each would start a host that fails the same way.
 const DWORD kRestartPauseMs = 1000;
-bool g_bLastStartFailed = false;
-DWORD g_dwLastStart = 0;
-// Why the last host could not serve: S_OK, or it did not start.
+volatile LONG g_bLastStartFailed = FALSE;
+volatile LONG g_nLastStart = 0;
+// Why the last new host could not serve: S_OK, or it did not start.
 volatile LONG g_hrStart = S_OK;
 
 bool InRange(LONG nPort) { return nPort >= 0 && nPort < VD_MAX_PORTS; }
 
-class CBindingLock {
-public:
-  CBindingLock() { AcquireSRWLockExclusive(&g_srwBinding); }
-  ~CBindingLock() { ReleaseSRWLockExclusive(&g_srwBinding); }
-  CBindingLock(const CBindingLock &) = delete;
-  CBindingLock &operator=(const CBindingLock &) = delete;
-};
-
-// The host of one call on a port: the one the port is bound on, else the
-// current one; referenced for the call. From inside a callback only
-// VD_InputData on a port of that reader's own host goes through (the
-// library refuses the rest there); it needs no reference, as the link
-// outlives its reader.
+// The host of one call on a port: the one it is bound on, referenced for
+// the call. From inside a callback only VD_InputData on a port of that
+// reader's own host goes through (the library refuses the rest there); it
+// needs no reference, as the link outlives its reader.
 class CCallLink {
 public:
   CCallLink(LONG nCall, LONG nPort) : m_pLink(nullptr), m_bCounted(false) {
     CClientLink *pReader = CClientLink::ReaderLink();
     AcquireSRWLockShared(&g_srwTable);
-    CClientLink *pLink = g_aPorts[nPort].m_pLink ? g_aPorts[nPort].m_pLink : g_pCurrent;
+    CClientLink *pLink = g_aPorts[nPort].m_pLink;
     if (!pReader && pLink) {
       pLink->AddRef();
       m_pLink = pLink;
@@ -114,70 +106,94 @@ BOOL SimpleCall(LONG nCall, LONG nPort, DWORD dwArg) {
 
 // A stop or close has returned once the frames the library delivered before
 // it have been handed to their callbacks: none comes after it, as with the
-// library itself.
+// library itself. One that cannot know this (no answer, or frames not
+// delivered within the call timeout) fails and gives the host up, and
+// still returns only once no callback of the port runs.
 BOOL StopCall(LONG nCall, LONG nPort, CClientLink *pLink) {
   BridgeReply reply = {};
-  const bool bAnswered = pLink->Call(MakeRequest(nCall, nPort, 0), nullptr, &reply);
-  if (bAnswered) {
-    pLink->WaitDelivered(reply.dwRingWritten);
-  } else {
-    pLink->WaitAllDelivered();
+  const bool bDelivered = pLink->Call(MakeRequest(nCall, nPort, 0), nullptr, &reply) &&
+                          pLink->WaitDelivered(reply.dwRingWritten);
+  if (!bDelivered) {
+    pLink->Break("a stop or close did not end its frames");
+    pLink->WaitCallbackLeft(nPort);
   }
-  return bAnswered && reply.bResult ? TRUE : FALSE;
+  return bDelivered && reply.bResult ? TRUE : FALSE;
 }
 
-// Under g_srwBinding: the current host, or a new one when there is none or
-// it has gone. The one it replaces is released. A host that could not be
-// started, or ended before its first answer, is not tried again for a
-// while: the converter's registration tries 101 ports in a row, and each
-// would start a host that fails the same way.
-CClientLink *CurrentHost() {
-  if (g_pCurrent && !g_pCurrent->Broken()) {
-    return g_pCurrent;
-  }
-  if (g_bLastStartFailed && GetTickCount() - g_dwLastStart < kRestartPauseMs) {
+CClientLink *StartHost() {
+  if (InterlockedCompareExchange(&g_bLastStartFailed, 0, 0) &&
+      GetTickCount() - static_cast<DWORD>(g_nLastStart) < kRestartPauseMs) {
     return nullptr;
   }
-  g_dwLastStart = GetTickCount();
-  CClientLink *pNew = CClientLink::Start();
-  g_bLastStartFailed = pNew == nullptr;
-  InterlockedExchange(&g_hrStart, pNew ? S_OK : ZELT_E_HOST_START);
-  AcquireSRWLockExclusive(&g_srwTable);
-  CClientLink *pOld = g_pCurrent;
-  g_pCurrent = pNew;
-  ReleaseSRWLockExclusive(&g_srwTable);
-  if (pOld) {
-    pOld->Release();
+  InterlockedExchange(&g_nLastStart, static_cast<LONG>(GetTickCount()));
+  CClientLink *pLink = CClientLink::Start();
+  if (!pLink) {
+    InterlockedExchange(&g_bLastStartFailed, TRUE);
+    InterlockedExchange(&g_hrStart, ZELT_E_HOST_START);
   }
-  return pNew;
+  return pLink;
 }
 
-// Under g_srwBinding: a port whose stream was open on a host that has gone
-// stays taken until its owner closes it.
-bool HeldElsewhere(LONG nPort, const CClientLink *pLink) {
-  const CPortEntry &entry = g_aPorts[nPort];
-  return entry.m_pLink && entry.m_pLink != pLink && entry.m_bOpen;
+// A link that has lost a port: retired when that was its last one.
+void Dropped(CClientLink *pLink, bool bLast) {
+  if (bLast) {
+    pLink->Retire();
+  }
+  pLink->Release();
 }
 
-// Under g_srwBinding: the port is bound on pLink with its new callback.
-void Bind(LONG nPort, CClientLink *pLink, VD_DECODE_CALLBACK pfnCallback, void *pUser) {
+// Whether a registration may go ahead on the port, and on which host: the
+// one it is bound on, or one of the pool (referenced, with the
+// registration's port counted); null: a new one, to be started.
+bool BeginBinding(LONG nPort, CClientLink **ppLink) {
   AcquireSRWLockExclusive(&g_srwTable);
   CPortEntry &entry = g_aPorts[nPort];
-  CClientLink *pOld = entry.m_pLink;
-  if (pOld != pLink) {
+  CClientLink *pLink = entry.m_pLink;
+  const bool bGone = pLink && pLink->Broken();
+  const bool bFree = !entry.m_bBinding && !(bGone && entry.m_bOpen);
+  if (bFree && pLink && !bGone) {
     pLink->AddRef();
     pLink->AddPort();
+    *ppLink = pLink;
+  } else if (bFree) {
+    *ppLink = CHostPool::Choose();
+  }
+  entry.m_bBinding = entry.m_bBinding || bFree;
+  ReleaseSRWLockExclusive(&g_srwTable);
+  return bFree;
+}
+
+CClientLink *StartPooledHost() {
+  CClientLink *pLink = StartHost();
+  AcquireSRWLockExclusive(&g_srwTable);
+  CHostPool::Started(pLink);
+  ReleaseSRWLockExclusive(&g_srwTable);
+  return pLink;
+}
+
+// The registration on pLink has ended. When it was taken, the port is
+// bound there with its new callback, and the entry keeps the
+// registration's reference and port; the host it was bound on before
+// loses it. Otherwise the registration's go.
+void EndBinding(LONG nPort, CClientLink *pLink, bool bTaken, VD_DECODE_CALLBACK pfnCallback,
+                void *pUser) {
+  AcquireSRWLockExclusive(&g_srwTable);
+  CPortEntry &entry = g_aPorts[nPort];
+  entry.m_bBinding = false;
+  CClientLink *pLoser = pLink;
+  if (bTaken && entry.m_pLink != pLink) {
+    pLoser = entry.m_pLink;
     entry.m_pLink = pLink;
     entry.m_bOpen = false;
-  } else {
-    pOld = nullptr;
   }
-  entry.m_pfnCallback = pfnCallback;
-  entry.m_pUser = pUser;
+  if (bTaken) {
+    entry.m_pfnCallback = pfnCallback;
+    entry.m_pUser = pUser;
+  }
+  const bool bLast = pLoser && CHostPool::LosePort(pLoser);
   ReleaseSRWLockExclusive(&g_srwTable);
-  if (pOld) {
-    pOld->RemovePort();
-    pOld->Release();
+  if (pLoser) {
+    Dropped(pLoser, bLast);
   }
 }
 
@@ -189,26 +205,25 @@ void MarkOpen(LONG nPort, const CClientLink *pLink) {
   ReleaseSRWLockExclusive(&g_srwTable);
 }
 
-// Under g_srwBinding: a port whose open stream on pLink has been closed is
-// bound no more; the last such port of the current host retires it.
-void Unbind(LONG nPort, CClientLink *pLink) {
+// A port bound on pLink whose stream was open and has been closed (bOpen),
+// or whose open failed, is bound no more: its frames are dropped from now
+// on, and a callback of it that still runs is waited for. False when that
+// callback did not leave in time.
+bool Unbind(LONG nPort, CClientLink *pLink, bool bOpen) {
   AcquireSRWLockExclusive(&g_srwTable);
   CPortEntry &entry = g_aPorts[nPort];
-  if (entry.m_pLink != pLink || !entry.m_bOpen) {
+  if (entry.m_pLink != pLink || entry.m_bOpen != bOpen) {
     ReleaseSRWLockExclusive(&g_srwTable);
-    return;
+    return true;
   }
+  const bool bBinding = entry.m_bBinding;
   entry = CPortEntry();
-  const bool bRetire = pLink->RemovePort() == 0 && pLink == g_pCurrent;
-  if (bRetire) {
-    g_pCurrent = nullptr;
-  }
+  entry.m_bBinding = bBinding;
+  const bool bLast = CHostPool::LosePort(pLink);
   ReleaseSRWLockExclusive(&g_srwTable);
-  if (bRetire) {
-    pLink->Retire();
-    pLink->Release();
-  }
-  pLink->Release();
+  const bool bLeft = pLink->WaitCallbackLeft(nPort);
+  Dropped(pLink, bLast);
+  return bLeft;
 }
 
 }  // namespace
@@ -227,27 +242,33 @@ bool BridgePortCallback(const CClientLink *pLink, LONG nPort, VD_DECODE_CALLBACK
   return bBound;
 }
 
+// A new host that takes no registration fails as one that did not start.
 BOOL WINAPI VD_SetDecodeCallback(LONG nPort, VD_DECODE_CALLBACK pfnCallback, void *pUser) {
-  if (!InRange(nPort) || CClientLink::ReaderLink()) {
+  CClientLink *pLink = nullptr;
+  if (!InRange(nPort) || CClientLink::ReaderLink() || !BeginBinding(nPort, &pLink)) {
     return FALSE;
   }
-  CBindingLock binding;
-  CClientLink *pLink = CurrentHost();
-  if (!pLink || HeldElsewhere(nPort, pLink)) {
-    return FALSE;
+  const bool bNew = !pLink;
+  if (bNew) {
+    pLink = StartPooledHost();
   }
   BridgeReply reply = {};
-  const bool bAnswered =
-      pLink->Call(MakeRequest(kCallSetCallback, nPort, pfnCallback ? 1 : 0), nullptr, &reply);
-  if (!bAnswered && pLink->NeverAnswered()) {
-    g_bLastStartFailed = true;
-    InterlockedExchange(&g_hrStart, ZELT_E_HOST_START);
+  const bool bTaken =
+      pLink &&
+      pLink->Call(MakeRequest(kCallSetCallback, nPort, pfnCallback ? 1 : 0), nullptr, &reply) &&
+      reply.bResult;
+  if (bNew && pLink) {
+    InterlockedExchange(&g_bLastStartFailed, bTaken ? FALSE : TRUE);
+    HRESULT hrStart = S_OK;
+    if (!bTaken && pLink->NeverAnswered()) {
+      hrStart = pLink->EndReason();
+      ZELT_TRACE("bridge: ZeltVendorHost.exe ended before its first answer (0x%08lX)",
+                 static_cast<unsigned long>(hrStart));
+    }
+    InterlockedExchange(&g_hrStart, hrStart);
   }
-  if (!bAnswered || !reply.bResult) {
-    return FALSE;
-  }
-  Bind(nPort, pLink, pfnCallback, pUser);
-  return TRUE;
+  EndBinding(nPort, pLink, bTaken, pfnCallback, pUser);
+  return bTaken ? TRUE : FALSE;
 }
 
 BOOL WINAPI VD_SetStreamOpenMode(LONG nPort, DWORD dwMode) {
@@ -268,6 +289,10 @@ BOOL WINAPI VD_OpenStream(LONG nPort, const BYTE *pHeader, DWORD cbHeader, DWORD
   }
   BridgeReply reply = {};
   if (!CallOn(link.Get(), request, nullptr, &reply)) {
+    // The registration's binding goes: the host quits with its last port.
+    if (link.Get()) {
+      Unbind(nPort, link.Get(), false);
+    }
     return FALSE;
   }
   MarkOpen(nPort, link.Get());
@@ -314,12 +339,8 @@ BOOL WINAPI VD_CloseStream(LONG nPort) {
   if (!pLink) {
     return FALSE;
   }
-  // A registration in between would find the port free in the library and
-  // then lose its binding to this close.
-  CBindingLock binding;
-  const BOOL bResult = StopCall(kCallClose, nPort, pLink);
-  Unbind(nPort, pLink);
-  return bResult;
+  const BOOL bClosed = StopCall(kCallClose, nPort, pLink);
+  return Unbind(nPort, pLink, true) ? bClosed : FALSE;
 }
 
 // A port bound on a host that has gone has lost its library; with no port
@@ -333,4 +354,27 @@ HRESULT VendorLibraryProblem(LONG nPort) {
     ReleaseSRWLockShared(&g_srwTable);
   }
   return bGone ? ZELT_E_HOST_GONE : InterlockedCompareExchange(&g_hrStart, 0, 0);
+}
+
+// The file and the host beside this module; the host checks the file again
+// and loads it when the first filter binds.
+HRESULT VendorLibraryCheck() {
+  wchar_t szPath[MAX_PATH];
+  if (!VendorLibraryBeside(nullptr, szPath, MAX_PATH)) {
+    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  }
+  const HRESULT hr = CheckVendorLibraryFile(szPath, nullptr);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  wchar_t *pszName = wcsrchr(szPath, L'\\') + 1;
+  const size_t cchHost = sizeof(ZELT_VENDOR_HOST_EXE) / sizeof(wchar_t);
+  if (static_cast<size_t>(pszName - szPath) + cchHost > MAX_PATH) {
+    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  }
+  memcpy(pszName, ZELT_VENDOR_HOST_EXE, cchHost * sizeof(wchar_t));
+  const DWORD dwAttributes = GetFileAttributesW(szPath);
+  return dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+             ? ZELT_E_NO_HOST
+             : S_OK;
 }

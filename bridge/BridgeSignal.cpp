@@ -1,9 +1,18 @@
 #include "BridgeSignal.h"
 
 namespace {
-// A fraction of the two server round trips that a sleep and its wake-up
-// cost under Wine; long enough for a library that answers at once.
-const LONGLONG kSpinMicroseconds = 50;
+// Longer than the other side takes between two hand-offs of a stream
+// decoded back to back (its next call, its next frame: tens of
+// microseconds under Wine, more at times), so that such a stream makes no
+// server round trip for a sleep and its wake-up; a side sleeps once the
+// other has been idle longer than this. A player's samples come a
+// sample's length apart (tens of milliseconds): each wait then spins this
+// long and sleeps, under 1% of a processor per waiting thread. Measured
+// with the bench's 64-bit row: at 50 us the 640-byte hand-off's p99 was
+// 200-400 us, at 300 us 9-19 us; 1 ms gained nothing more.
+const LONGLONG kSpinMicroseconds = 300;
+// The busy part: what an answer takes when both sides run.
+const LONGLONG kBusySpinMicroseconds = 20;
 
 LONGLONG CounterFrequency() {
   static LONGLONG s_llFrequency = 0;
@@ -28,11 +37,24 @@ void BridgeWake(volatile LONG *pbSleeping, HANDLE hEvent) {
   }
 }
 
-LONGLONG BridgeSpinDeadline() {
-  return CounterNow() + CounterFrequency() * kSpinMicroseconds / 1000000;
+CBridgeSpin::CBridgeSpin() {
+  const LONGLONG llNow = CounterNow();
+  m_llYieldFrom = llNow + CounterFrequency() * kBusySpinMicroseconds / 1000000;
+  m_llEnd = llNow + CounterFrequency() * kSpinMicroseconds / 1000000;
 }
 
-bool BridgeSpinOver(LONGLONG llDeadline) { return CounterNow() >= llDeadline; }
+bool CBridgeSpin::Pause() const {
+  const LONGLONG llNow = CounterNow();
+  if (llNow >= m_llEnd) {
+    return false;
+  }
+  if (llNow < m_llYieldFrom) {
+    YieldProcessor();
+  } else {
+    SwitchToThread();
+  }
+  return true;
+}
 
 bool BridgeSleep(HANDLE hEvent, HANDLE hAbort, DWORD dwMs) {
   const HANDLE ah[2] = {hEvent, hAbort};

@@ -14,9 +14,18 @@ enum BridgeWaitResult { kBridgeReady, kBridgeAborted, kBridgeTimedOut };
 // Sets hEvent when the waiter has said it sleeps.
 void BridgeWake(volatile LONG *pbSleeping, HANDLE hEvent);
 
-// The spin's end on the performance counter; whether it has come.
-LONGLONG BridgeSpinDeadline();
-bool BridgeSpinOver(LONGLONG llDeadline);
+// One wait's spin: busy at first, then giving the processor up between
+// looks, so that a side that spins on a busy machine does not keep the
+// other from running; Pause returns false once the spin is over.
+class CBridgeSpin {
+public:
+  CBridgeSpin();
+  bool Pause() const;
+
+private:
+  LONGLONG m_llYieldFrom;
+  LONGLONG m_llEnd;
+};
 
 // Sleeps on hEvent, or until hAbort (optional) is signalled; false on
 // abort or failure, true once woken or after dwMs.
@@ -26,12 +35,8 @@ bool BridgeSleep(HANDLE hEvent, HANDLE hAbort, DWORD dwMs);
 template <class Ready>
 BridgeWaitResult BridgeWait(Ready ready, volatile LONG *pbSleeping, HANDLE hEvent, HANDLE hAbort,
                             DWORD dwTimeoutMs) {
-  const LONGLONG llSpinEnd = BridgeSpinDeadline();
-  while (!ready()) {
-    if (BridgeSpinOver(llSpinEnd)) {
-      break;
-    }
-    YieldProcessor();
+  const CBridgeSpin spin;
+  while (!ready() && spin.Pause()) {
   }
   const DWORD dwStart = GetTickCount();
   for (;;) {

@@ -4,17 +4,13 @@
 #include <new>
 
 #include "HostProcess.h"
+#include "ZeltResults.h"
 #include "ZeltTrace.h"
-
-namespace {
-// How long the reader is waited for at the end (its callbacks are short).
-const DWORD kReaderExitMs = 5000;
-}  // namespace
 
 CClientLink::CClientLink()
     : m_cRef(1), m_cPorts(0), m_hReader(nullptr), m_bQuitReader(FALSE),
       m_srwDelivered(SRWLOCK_INIT), m_cvDelivered(CONDITION_VARIABLE_INIT), m_nDelivered(0),
-      m_bReaderDone(FALSE) {}
+      m_bReaderDone(FALSE), m_nInCallback(-1), m_cWaiters(0) {}
 
 CClientLink *CClientLink::Start() {
   CClientLink *pLink = new (std::nothrow) CClientLink();
@@ -24,8 +20,10 @@ CClientLink *CClientLink::Start() {
   if (pLink->m_channel.Start()) {
     pLink->m_hReader = CreateThread(nullptr, 0, ReaderProc, pLink, 0, nullptr);
     if (pLink->m_hReader) {
-      NoteHostProcess(GetProcessId(pLink->m_channel.Host()));
-      ZELT_TRACE("bridge: ZeltVendorHost.exe started, pid %lu", CurrentHostProcess());
+      // Its own id in the line: hosts of other graphs may start meanwhile.
+      const DWORD dwHost = GetProcessId(pLink->m_channel.Host());
+      NoteHostProcess(dwHost);
+      ZELT_TRACE("bridge: ZeltVendorHost.exe started, pid %lu", dwHost);
       return pLink;
     }
     pLink->m_channel.Break("no reader thread for its frames");
@@ -49,6 +47,16 @@ bool CClientLink::StopReader() {
   InterlockedExchange(&m_bQuitReader, TRUE);
   SetEvent(m_channel.FramesEvent());
   return WaitForSingleObject(m_hReader, kReaderExitMs) == WAIT_OBJECT_0;
+}
+
+HRESULT CClientLink::EndReason() const {
+  DWORD dwExit = 0;
+  const HANDLE hHost = m_channel.Host();
+  if (hHost && WaitForSingleObject(hHost, 0) == WAIT_OBJECT_0 &&
+      GetExitCodeProcess(hHost, &dwExit) && FAILED(static_cast<HRESULT>(dwExit))) {
+    return static_cast<HRESULT>(dwExit);
+  }
+  return ZELT_E_HOST_START;
 }
 
 void CClientLink::AddRef() { InterlockedIncrement(&m_cRef); }

@@ -1,6 +1,9 @@
 // The link's reader thread: it hands every frame the host has written to
 // the callback of its port, in ring order, and frees the ring as it goes.
-// Frames are delivered from the ring itself, without a copy.
+// Frames are delivered from the ring itself, without a copy. The read
+// position is the reader's own: the view's copy only tells the host how
+// much space it has, and every position the host writes is checked
+// against it before anything is read.
 #include "ClientLink.h"
 
 #include "BridgePorts.h"
@@ -9,12 +12,13 @@
 #include "ZeltTrace.h"
 
 namespace {
-// How long a stop or close waits for the frames before it.
-const DWORD kDeliveryTimeoutMs = 2000;
-
 thread_local CClientLink *t_pReaderLink = nullptr;
 
 DWORD LoadPos(volatile LONG *p) { return static_cast<DWORD>(InterlockedCompareExchange(p, 0, 0)); }
+
+// A written position the host may have published after dwRead: never
+// behind it, never more than the ring ahead.
+bool PlausibleWritten(DWORD dwWritten, DWORD dwRead) { return dwWritten - dwRead <= kcbBridgeRing; }
 }  // namespace
 
 CClientLink *CClientLink::ReaderLink() { return t_pReaderLink; }
@@ -34,21 +38,21 @@ DWORD WINAPI CClientLink::ReaderProc(void *pv) {
   return 0;
 }
 
-// Until the link ends, the host's process ends or a record is malformed.
-// The frames the host wrote before it ended are still delivered.
+// Until the link ends, the host's process ends or a record or position is
+// impossible. The frames the host wrote before it ended are still
+// delivered; none after the client gave the host up.
 void CClientLink::ReadFrames() {
   BridgeChannel *pChannel = m_channel.View();
-  DWORD dwRead = LoadPos(&pChannel->nRingRead);
+  DWORD dwRead = 0;  // the channel starts zeroed
   volatile LONG *pbQuit = &m_bQuitReader;
   for (;;) {
     const BridgeWaitResult result =
         BridgeWait([pChannel, dwRead,
                     pbQuit] { return LoadPos(&pChannel->nRingWritten) != dwRead || *pbQuit; },
                    &pChannel->bReaderSleeping, m_channel.FramesEvent(), m_channel.Host(), INFINITE);
-    if (m_bQuitReader || !DeliverWritten()) {
+    if (m_bQuitReader || !DeliverWritten(&dwRead)) {
       break;
     }
-    dwRead = LoadPos(&pChannel->nRingRead);
     if (result == kBridgeAborted) {
       m_channel.Break("its process has ended");
       break;
@@ -60,12 +64,19 @@ void CClientLink::ReadFrames() {
   WakeAllConditionVariable(&m_cvDelivered);
 }
 
-// Everything published so far; false on a malformed record.
-bool CClientLink::DeliverWritten() {
+// Everything published so far; false on an impossible position or a
+// malformed record, or once the link is broken.
+bool CClientLink::DeliverWritten(DWORD *pdwRead) {
   BridgeChannel *pChannel = m_channel.View();
   const DWORD dwWritten = LoadPos(&pChannel->nRingWritten);
-  DWORD dwRead = LoadPos(&pChannel->nRingRead);
-  while (dwRead != dwWritten) {
+  DWORD dwRead = *pdwRead;
+  if (!PlausibleWritten(dwWritten, dwRead)) {
+    ZELT_TRACE("bridge: refused ring position %lu written after read position %lu", dwWritten,
+               dwRead);
+    m_channel.Break("it wrote an impossible ring position");
+    return false;
+  }
+  while (dwRead != dwWritten && !m_channel.Broken()) {
     if (BridgeRingTailTooShort(dwRead)) {
       dwRead += kcbBridgeRing - (dwRead & (kcbBridgeRing - 1));
       continue;
@@ -87,47 +98,89 @@ bool CClientLink::DeliverWritten() {
     dwRead += record.cbRecord;
     MarkDelivered(dwRead);
   }
+  *pdwRead = dwRead;
   MarkDelivered(dwRead);
-  return true;
+  return !m_channel.Broken();
 }
 
+// The port is marked as in its callback before the link is looked at, and
+// the table is read under its lock: a stop that breaks the link or a close
+// that unbinds the port, and then waits for the mark, sees this callback.
 void CClientLink::Deliver(const BridgeFrameRecord &record, BYTE *pBytes) {
   VD_DECODE_CALLBACK pfnCallback = nullptr;
   void *pUser = nullptr;
-  if (!BridgePortCallback(this, record.nPort, &pfnCallback, &pUser) || !pfnCallback) {
-    return;
+  InterlockedExchange(&m_nInCallback, record.nPort);
+  if (BridgePortCallback(this, record.nPort, &pfnCallback, &pUser) && pfnCallback &&
+      !m_channel.Broken()) {
+    DecoderFrameInfo info = record.info;
+    pfnCallback(record.nPort, (record.dwFlags & kFrameHasBuffer) ? pBytes : nullptr, record.cbFrame,
+                (record.dwFlags & kFrameHasInfo) ? &info : nullptr, pUser, record.dwReserved);
   }
-  DecoderFrameInfo info = record.info;
-  pfnCallback(record.nPort, (record.dwFlags & kFrameHasBuffer) ? pBytes : nullptr, record.cbFrame,
-              (record.dwFlags & kFrameHasInfo) ? &info : nullptr, pUser, record.dwReserved);
 }
 
 // The ring space goes back to the host, and a stop waiting for these
-// frames may return.
+// frames (or a close waiting for the callback to leave) may return. A
+// waiter counts itself under m_srwDelivered before it looks, and this
+// takes the lock before it wakes: no wake is lost, and a frame that
+// nobody waits for costs no lock.
 void CClientLink::MarkDelivered(DWORD dwRead) {
   BridgeChannel *pChannel = m_channel.View();
   InterlockedExchange(&pChannel->nRingRead, static_cast<LONG>(dwRead));
   BridgeWake(&pChannel->bWriterWaiting, m_channel.SpaceEvent());
-  if (LoadPos(&m_nDelivered) != dwRead) {
+  InterlockedExchange(&m_nDelivered, static_cast<LONG>(dwRead));
+  InterlockedExchange(&m_nInCallback, -1);
+  if (InterlockedCompareExchange(&m_cWaiters, 0, 0)) {
     AcquireSRWLockExclusive(&m_srwDelivered);
-    InterlockedExchange(&m_nDelivered, static_cast<LONG>(dwRead));
     ReleaseSRWLockExclusive(&m_srwDelivered);
     WakeAllConditionVariable(&m_cvDelivered);
   }
 }
 
-void CClientLink::WaitDelivered(DWORD dwRingPos) {
+// Under m_srwDelivered, until done() holds, the reader has ended or dwMs
+// have passed; whether done() held.
+template <class Done> bool CClientLink::WaitDelivery(Done done, DWORD dwMs) {
   const DWORD dwStart = GetTickCount();
   AcquireSRWLockExclusive(&m_srwDelivered);
+  InterlockedIncrement(&m_cWaiters);
+  bool bDone = done();
   for (;;) {
     const DWORD dwSpent = GetTickCount() - dwStart;
-    if (static_cast<LONG>(LoadPos(&m_nDelivered) - dwRingPos) >= 0 || m_bReaderDone ||
-        dwSpent >= kDeliveryTimeoutMs) {
+    if (bDone || m_bReaderDone || dwSpent >= dwMs) {
       break;
     }
-    SleepConditionVariableSRW(&m_cvDelivered, &m_srwDelivered, kDeliveryTimeoutMs - dwSpent, 0);
+    SleepConditionVariableSRW(&m_cvDelivered, &m_srwDelivered, dwMs - dwSpent, 0);
+    bDone = done();
   }
+  InterlockedDecrement(&m_cWaiters);
   ReleaseSRWLockExclusive(&m_srwDelivered);
+  return bDone;
 }
 
-void CClientLink::WaitAllDelivered() { WaitDelivered(LoadPos(&m_channel.View()->nRingWritten)); }
+bool CClientLink::WaitDelivered(DWORD dwRingPos) {
+  // The host publishes its frames before it answers.
+  const DWORD dwWritten = LoadPos(&m_channel.View()->nRingWritten);
+  if (static_cast<LONG>(dwRingPos - dwWritten) > 0) {
+    ZELT_TRACE("bridge: refused ring position %lu for a stop (written %lu)", dwRingPos, dwWritten);
+    m_channel.Break("it gave an impossible ring position");
+    return false;
+  }
+  volatile LONG *pnDelivered = &m_nDelivered;
+  if (WaitDelivery([pnDelivered,
+                    dwRingPos] { return static_cast<LONG>(LoadPos(pnDelivered) - dwRingPos) >= 0; },
+                   kBridgeCallTimeoutMs)) {
+    return true;
+  }
+  m_channel.Break(m_bReaderDone ? "its frames ended before the stop's"
+                                : "its frames were not delivered within the call timeout");
+  return false;
+}
+
+bool CClientLink::WaitCallbackLeft(LONG nPort) {
+  volatile LONG *pnInCallback = &m_nInCallback;
+  if (WaitDelivery([pnInCallback, nPort] { return *pnInCallback != nPort; }, kReaderExitMs) ||
+      m_bReaderDone) {
+    return true;
+  }
+  ZELT_TRACE("bridge: port %ld: its callback did not return within %lu ms", nPort, kReaderExitMs);
+  return false;
+}

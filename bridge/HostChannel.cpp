@@ -4,8 +4,7 @@
 #include "HostChannel.h"
 
 #include <new>
-#include <stdio.h>
-#include <wchar.h>
+#include <string>
 
 #include "ZeltTrace.h"
 
@@ -25,25 +24,28 @@ HANDLE NewEvent() { return CreateEventW(nullptr, FALSE, FALSE, nullptr); }
 
 DWORD HandleValue(HANDLE h) { return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(h)); }
 
-// ZeltVendorHost.exe in the folder of the module that holds this code.
-bool HostPath(wchar_t *pszPath, DWORD cchPath) {
+// The folder of the module that holds this code, with its final
+// backslash; empty when it cannot be had. Of any length.
+std::wstring ModuleFolder() {
   HMODULE hModule = nullptr;
   if (!GetModuleHandleExW(
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCWSTR>(&HostPath), &hModule)) {
-    return false;
+          reinterpret_cast<LPCWSTR>(&ModuleFolder), &hModule)) {
+    return std::wstring();
   }
-  const DWORD cch = GetModuleFileNameW(hModule, pszPath, cchPath);
-  if (cch == 0 || cch >= cchPath) {
-    return false;
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD cch = GetModuleFileNameW(hModule, &path[0], static_cast<DWORD>(path.size()));
+    if (cch == 0) {
+      return std::wstring();
+    }
+    if (cch < path.size()) {
+      path.resize(cch);
+      break;
+    }
+    path.resize(path.size() * 2);
   }
-  wchar_t *pszSlash = wcsrchr(pszPath, L'\\');
-  const size_t cchDir = pszSlash ? static_cast<size_t>(pszSlash - pszPath) + 1 : 0;
-  if (cchDir + wcslen(ZELT_VENDOR_HOST_EXE) + 1 > cchPath) {
-    return false;
-  }
-  wcscpy(pszPath + cchDir, ZELT_VENDOR_HOST_EXE);
-  return true;
+  return path.substr(0, path.find_last_of(L'\\') + 1);
 }
 
 // Inheritable copies of the handles, made for the one CreateProcess: a
@@ -52,13 +54,18 @@ bool HostPath(wchar_t *pszPath, DWORD cchPath) {
 class CInheritedHandles {
 public:
   explicit CInheritedHandles(const HANDLE *ahSource) : m_ah(), m_bOk(true) {
+    // Each with just what the host does with it: it maps the section, waits
+    // for requests, ring space and its client's end, and sets the others.
+    static const DWORD s_adwAccess[kcInherited] = {FILE_MAP_READ | FILE_MAP_WRITE,
+                                                   SYNCHRONIZE,
+                                                   EVENT_MODIFY_STATE,
+                                                   EVENT_MODIFY_STATE,
+                                                   SYNCHRONIZE,
+                                                   SYNCHRONIZE};
     const HANDLE hSelf = GetCurrentProcess();
-    // The host may only wait for its client's end.
     for (int i = 0; i < kcInherited; ++i) {
-      const bool bClient = i == kInheritClient;
       m_bOk =
-          m_bOk && DuplicateHandle(hSelf, ahSource[i], hSelf, &m_ah[i], bClient ? SYNCHRONIZE : 0,
-                                   TRUE, bClient ? 0 : DUPLICATE_SAME_ACCESS);
+          m_bOk && DuplicateHandle(hSelf, ahSource[i], hSelf, &m_ah[i], s_adwAccess[i], TRUE, 0);
     }
   }
   ~CInheritedHandles() {
@@ -80,9 +87,10 @@ private:
   bool m_bOk;
 };
 
-// The host inherits exactly the handles in ah, and nothing else. It has no
-// console: a Ctrl+C meant for the client must not end it first.
-HANDLE CreateHost(wchar_t *pszCommand, HANDLE *ah, DWORD ch) {
+// The host inherits exactly the handles in ah, and nothing else, and runs
+// in its own folder. It has no console: a Ctrl+C meant for the client must
+// not end it first.
+HANDLE CreateHost(wchar_t *pszCommand, const wchar_t *pszFolder, HANDLE *ah, DWORD ch) {
   SIZE_T cbList = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &cbList);
   BYTE *pbList = new (std::nothrow) BYTE[cbList];
@@ -98,7 +106,7 @@ HANDLE CreateHost(wchar_t *pszCommand, HANDLE *ah, DWORD ch) {
     if (!UpdateProcThreadAttribute(pList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, ah,
                                    ch * sizeof(HANDLE), nullptr, nullptr) ||
         !CreateProcessW(nullptr, pszCommand, nullptr, nullptr, TRUE,
-                        DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                        DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT, nullptr, pszFolder,
                         &si.StartupInfo, &pi)) {
       pi.hProcess = nullptr;
     }
@@ -131,11 +139,12 @@ bool CHostChannel::Start() {
 }
 
 bool CHostChannel::Launch() {
-  wchar_t szPath[MAX_PATH];
-  if (!HostPath(szPath, MAX_PATH)) {
+  const std::wstring folder = ModuleFolder();
+  if (folder.empty()) {
     ZELT_TRACE("bridge: no path for ZeltVendorHost.exe");
     return false;
   }
+  const std::wstring path = folder + ZELT_VENDOR_HOST_EXE;
   const HANDLE ahSource[kcInherited] = {m_hSection,     m_hRequestEvent, m_hReplyEvent,
                                         m_hFramesEvent, m_hSpaceEvent,   GetCurrentProcess()};
   CInheritedHandles inherited(ahSource);
@@ -152,11 +161,10 @@ bool CHostChannel::Launch() {
   pChannel->dwFramesEvent = inherited.Value(kInheritFrames);
   pChannel->dwSpaceEvent = inherited.Value(kInheritSpace);
   pChannel->dwClientProcess = inherited.Value(kInheritClient);
-  wchar_t szCommand[MAX_PATH + 32];
-  swprintf(szCommand, MAX_PATH + 32, L"\"%ls\" %lu", szPath, inherited.Value(kInheritSection));
-  m_hHost = CreateHost(szCommand, inherited.Handles(), kcInherited);
+  std::wstring command = L"\"" + path + L"\" " + std::to_wstring(inherited.Value(kInheritSection));
+  m_hHost = CreateHost(&command[0], folder.c_str(), inherited.Handles(), kcInherited);
   if (!m_hHost) {
-    ZELT_TRACE("bridge: %ls did not start (error %lu)", szPath, GetLastError());
+    ZELT_TRACE("bridge: %ls did not start (error %lu)", path.c_str(), GetLastError());
     return false;
   }
   return true;

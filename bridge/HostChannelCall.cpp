@@ -7,10 +7,6 @@
 #include "ZeltTrace.h"
 
 namespace {
-// A library call returns at once (VD_Stop joins a decode thread that ends
-// within a frame): a host that does not answer within this has hung and is
-// given up, so that no caller waits longer.
-const DWORD kReplyTimeoutMs = 2000;
 // How long a host whose end is expected is given to end by itself.
 const DWORD kHostExitMs = 1000;
 
@@ -89,7 +85,7 @@ bool CHostChannel::WaitReply(LONG nSeq) {
   BridgeChannel *pView = m_pView;
   const BridgeWaitResult result = BridgeWait(
       [pView, nSeq] { return InterlockedCompareExchange(&pView->nReplySeq, 0, 0) == nSeq; },
-      &pView->bClientWaiting, m_hReplyEvent, m_hHost, kReplyTimeoutMs);
+      &pView->bClientWaiting, m_hReplyEvent, m_hHost, kBridgeCallTimeoutMs);
   if (result == kBridgeReady) {
     return true;
   }

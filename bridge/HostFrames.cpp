@@ -4,6 +4,7 @@
 
 #include "BridgeSignal.h"
 #include "FrameRecord.h"
+#include "HostFault.h"
 #include "ZeltTrace.h"
 
 CHostFrames *g_pHostFrames = nullptr;
@@ -41,6 +42,7 @@ void CHostFrames::Put(LONG nPort, const BYTE *pBuffer, LONG cbBuffer,
   }
   const DWORD cbRecord = bBytes ? BridgeRecordSize(cbBuffer) : sizeof(BridgeFrameRecord);
   EnterCriticalSection(&m_csWriter);
+  const DWORD dwBefore = m_dwWritten;
   const DWORD cbToEnd = kcbBridgeRing - (m_dwWritten & (kcbBridgeRing - 1));
   const DWORD cbSkip = cbToEnd < cbRecord ? cbToEnd : 0;
   WaitForSpace(cbRecord + cbSkip);
@@ -63,7 +65,8 @@ void CHostFrames::Put(LONG nPort, const BYTE *pBuffer, LONG cbBuffer,
     memcpy(pAt + sizeof(record), pBuffer, static_cast<size_t>(cbBuffer));
   }
   m_dwWritten += cbRecord;
-  InterlockedExchange(&m_pChannel->nRingWritten, static_cast<LONG>(m_dwWritten));
+  InterlockedExchange(&m_pChannel->nRingWritten,
+                      static_cast<LONG>(BridgeFaultPublished(nPort, dwBefore, m_dwWritten)));
   BridgeWake(&m_pChannel->bReaderSleeping, m_hFramesEvent);
   LeaveCriticalSection(&m_csWriter);
 }
@@ -79,16 +82,23 @@ void CHostFrames::PutPad(DWORD cbToEnd) {
   m_dwWritten += cbToEnd;
 }
 
-// The client's reader frees space as it delivers. Should the client die
-// meanwhile, the host's watcher ends the process.
+// The client's reader frees space as it delivers; a callback of the client
+// holds it up at most a moment, as the ring holds many seconds of output.
+// A client that frees none within the call timeout has hung, and this host
+// ends rather than hold the library's thread (the client then meets a host
+// that has gone). Should the client die meanwhile, the watcher ends it.
 void CHostFrames::WaitForSpace(DWORD cbNeeded) {
   BridgeChannel *pChannel = m_pChannel;
   const DWORD dwWritten = m_dwWritten;
-  BridgeWait(
+  const BridgeWaitResult result = BridgeWait(
       [pChannel, dwWritten, cbNeeded] {
         const DWORD dwRead =
             static_cast<DWORD>(InterlockedCompareExchange(&pChannel->nRingRead, 0, 0));
         return kcbBridgeRing - (dwWritten - dwRead) >= cbNeeded;
       },
-      &pChannel->bWriterWaiting, m_hSpaceEvent, nullptr, INFINITE);
+      &pChannel->bWriterWaiting, m_hSpaceEvent, nullptr, kBridgeCallTimeoutMs);
+  if (result != kBridgeReady) {
+    ZELT_TRACE("the client freed no ring space within %lu ms; ending", kBridgeCallTimeoutMs);
+    TerminateProcess(GetCurrentProcess(), kHostExitClientHung);
+  }
 }

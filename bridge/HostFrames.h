@@ -32,6 +32,9 @@ private:
   DWORD m_dwWritten;            // under m_csWriter
 };
 
+// The host's exit code when it ends because its client stopped reading.
+const UINT kHostExitClientHung = 4;
+
 // The one instance, for DecodeCallback.
 extern CHostFrames *g_pHostFrames;
 

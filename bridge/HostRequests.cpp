@@ -1,6 +1,7 @@
 #include "HostRequests.h"
 
 #include "BridgeSignal.h"
+#include "HostFault.h"
 #include "HostFrames.h"
 #include "ZeltTrace.h"
 
@@ -55,6 +56,7 @@ BridgeReply Serve(const BridgeRequest &request, const BYTE *pInput) {
     return reply;
   }
   reply.nStatus = kReplyDone;
+  BridgeFaultBeforeCall(request);
   reply.bResult = CallLibrary(request, pInput) ? TRUE : FALSE;
   // Once a stop or close has returned, every frame of the port is written.
   reply.dwRingWritten = g_pHostFrames ? g_pHostFrames->Written() : 0;

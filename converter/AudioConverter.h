@@ -107,6 +107,9 @@ public:
   static void CALLBACK DecodeCallback(LONG nPort, BYTE *pBuffer, LONG cbBuffer,
                                       DecoderFrameInfo *pFrameInfo, void *pUser, DWORD dwReserved);
 
+  // A few words on a library failure code (ZeltResults.h), for the trace.
+  static const char *LibraryProblemText(HRESULT hr);
+
   // The output-format rule: the PCM format that a source converts to.
   static WAVEFORMATEX PcmFormatFor(const WAVEFORMATEX &wfxSrc);
 

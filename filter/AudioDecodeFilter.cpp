@@ -5,7 +5,14 @@
 
 #include "ZeltTrace.h"
 
-CUnknown *WINAPI CAudioDecodeFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT * /*phr*/) {
+CUnknown *WINAPI CAudioDecodeFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT *phr) {
+  const HRESULT hr = VendorLibraryCheck();
+  if (FAILED(hr)) {
+    ZELT_TRACE("not created: %s (0x%08lX)", CAudioConverter::LibraryProblemText(hr),
+               static_cast<unsigned long>(hr));
+    *phr = hr;
+    return nullptr;
+  }
   return new (std::nothrow) CAudioDecodeFilter(pUnk);
 }
 

@@ -17,7 +17,9 @@
 //      the process's converters hold, and nothing else; no call into the
 //      library is made under it.
 // 4 and 5 are never held together, and neither is held across a call into
-// the library that waits for its thread (VD_Stop, VD_CloseStream).
+// the library that waits for its thread (VD_Stop, VD_CloseStream). The
+// 64-bit build's bridge to the library has locks of its own, listed in
+// bridge/BridgePorts.h; they come after all of these.
 //
 // The stream's events: the thread each arrives on, the locks held while the
 // filter handles it, and what the converter is asked to do.
@@ -59,8 +61,9 @@ class CAudioDecodeFilter : public CTransformFilter,
                            public IZeltDecoderStatus,
                            public ISpecifyPropertyPages {
 public:
-  // Never writes *phr: construction reports no failure, and a failed
-  // allocation returns null, which the class factory reports as E_OUTOFMEMORY.
+  // Without a usable vendor library beside the module (VendorLibraryCheck)
+  // no filter is made and *phr says why; a failed allocation returns null
+  // with *phr untouched, which the class factory reports as E_OUTOFMEMORY.
   static CUnknown *WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT *phr);
 
   // Output buffers: one of at least this many bytes.

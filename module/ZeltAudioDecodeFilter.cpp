@@ -68,8 +68,13 @@ static HRESULT FrameworkStepThenMapper(BOOL bRegister, IFilterMapper2 **ppMapper
 // filter is filed under CLSID_AVIDec with MERIT_PREFERRED; then the
 // transform goes into Media Foundation's registry, where it is present.
 STDAPI DllRegisterServer() {
+  // A filter that could make no filter is not registered.
+  HRESULT hr = VendorLibraryCheck();
+  if (FAILED(hr)) {
+    return hr;
+  }
   IFilterMapper2 *pMapper = nullptr;
-  HRESULT hr = FrameworkStepThenMapper(TRUE, &pMapper);
+  hr = FrameworkStepThenMapper(TRUE, &pMapper);
   if (FAILED(hr)) {
     return hr;
   }

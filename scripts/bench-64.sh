@@ -20,13 +20,15 @@ build/wine-run build/bin/zelt_bench_row.exe "${args[@]}" >build/bench-row.txt
 build64/wine-run build64/bin/zelt_bench_row.exe "${args[@]}" >build64/bench-row.txt
 echo
 echo "64-bit filter (x64 DLL, library in ZeltVendorHost.exe) beside the 32-bit one, stand-in library"
-echo "throughput: MB/s of input, median of the runs; target 64/32 >= 0.60 at 640 B, >= 0.80 above"
-echo "hand-off: the converter's Convert, VD_InputData to its return, p50 / p99 us"
+echo "throughput: MB/s of input, median of the runs; target 64/32 >= 0.80 at every size"
+echo "hand-off: the converter's Convert, VD_InputData to its return, p50 / p99 us;"
+echo "  target for the bridge at 640 B: p99 < 50 us"
 awk 'FNR == NR { a[$1 " " $2] = $0; next }
   $1 == "throughput" { split(a[$1 " " $2], o, " ")
-    want = ($2 < 4096) ? 0.60 : 0.80; r = (o[3] > 0) ? $3 / o[3] : 0
-    printf "  %-6s B  32-bit %7.1f  64-bit %7.1f  64/32 %.2f (target %.2f: %s)\n",
-      $2, o[3], $3, r, want, (r >= want) ? "met" : "not met" }
+    r = (o[3] > 0) ? $3 / o[3] : 0
+    printf "  %-6s B  32-bit %7.1f  64-bit %7.1f  64/32 %.2f (target 0.80: %s)\n",
+      $2, o[3], $3, r, (r >= 0.80) ? "met" : "not met" }
   $1 == "handoff" { split(a[$1 " " $2], o, " ")
-    printf "  %-6s B  hand-off 32-bit %7.1f / %7.1f   64-bit (bridge) %7.1f / %7.1f\n",
-      $2, o[3], o[4], $3, $4 }' build/bench-row.txt build64/bench-row.txt
+    t = ($2 == 640) ? (($4 < 50) ? "  (target: met)" : "  (target: not met)") : ""
+    printf "  %-6s B  hand-off 32-bit %7.1f / %7.1f   64-bit (bridge) %7.1f / %7.1f%s\n",
+      $2, o[3], o[4], $3, $4, t }' build/bench-row.txt build64/bench-row.txt

@@ -2,21 +2,22 @@
 
 #include <tlhelp32.h>
 
-namespace {
-DWORD FindHostNow(DWORD dwClientId) {
+#include <algorithm>
+
+std::vector<DWORD> HostsOf(DWORD dwClientId) {
+  std::vector<DWORD> ids;
   HANDLE hSnap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (hSnap == INVALID_HANDLE_VALUE) {
-    return 0;
+    return ids;
   }
-  DWORD dwFound = 0;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
-  for (BOOL b = Process32FirstW(hSnap, &entry); b && !dwFound; b = Process32NextW(hSnap, &entry)) {
+  for (BOOL b = Process32FirstW(hSnap, &entry); b; b = Process32NextW(hSnap, &entry)) {
     if (entry.th32ParentProcessID == dwClientId &&
         lstrcmpiW(entry.szExeFile, L"ZeltVendorHost.exe") == 0) {
       HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID);
       if (h && WaitForSingleObject(h, 0) == WAIT_TIMEOUT) {
-        dwFound = entry.th32ProcessID;
+        ids.push_back(entry.th32ProcessID);
       }
       if (h) {
         CloseHandle(h);
@@ -24,19 +25,26 @@ DWORD FindHostNow(DWORD dwClientId) {
     }
   }
   CloseHandle(hSnap);
-  return dwFound;
+  return ids;
 }
-}  // namespace
 
-DWORD FindHostOf(DWORD dwClientId, DWORD dwMs) {
+DWORD NewHostOf(DWORD dwClientId, const std::vector<DWORD> &before, DWORD dwMs) {
   const DWORD dwStart = GetTickCount();
   for (;;) {
-    const DWORD dwId = FindHostNow(dwClientId);
-    if (dwId || GetTickCount() - dwStart >= dwMs) {
-      return dwId;
+    for (DWORD dwId : HostsOf(dwClientId)) {
+      if (std::find(before.begin(), before.end(), dwId) == before.end()) {
+        return dwId;
+      }
+    }
+    if (GetTickCount() - dwStart >= dwMs) {
+      return 0;
     }
     Sleep(10);
   }
+}
+
+DWORD FindHostOf(DWORD dwClientId, DWORD dwMs) {
+  return NewHostOf(dwClientId, std::vector<DWORD>(), dwMs);
 }
 
 bool ProcessEnds(DWORD dwId, DWORD dwMs) {

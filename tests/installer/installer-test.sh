@@ -187,9 +187,14 @@ EOF
     -e '^unregistered' -e '^registered' "$(log_of reinstall)" | cut -c1-8 | xargs)" \
     "removing unregist register" "reinstall: log order"
 
-  # Uninstall silently: nothing of it is left.
+  # Uninstall silently: nothing of it is left, and a copy of the class key
+  # among the user's own classes is not the uninstaller's to delete.
+  local user_key="HKCU\\Software\\Classes\\CLSID\\$CLSID"
+  "$ZELT_WINE_RUN" reg add "$user_key" /v Mine /d user /f >/dev/null 2>&1
   expect_eq "$(win "\"$dir\\uninstall.exe\" /S /LOG=\"$(winpath "$(log_of uninstall)")\"")" 0 "uninstall: exit"
   settle
+  expect_eq "$(reg_value "$user_key" Mine)" user "uninstall: the user's own class key"
+  "$ZELT_WINE_RUN" reg delete "$user_key" /f >/dev/null 2>&1
   expect_nothing_installed "$dir" uninstall
   expect_eq "$(our_new_keys)" "" "uninstall: keys left behind"
   expect_match "$("$ZELT_WINE_RUN" "$build/bin/zeltdec.exe" info 2>&1 | tr -d '\r')" 'registered: +no' \
@@ -225,6 +230,25 @@ no-admin-rights|/TESTDECODER|2|refused: administrator rights are needed
 registration-fails|/VENDORLIB=$(winpath "$fixtures/refusing/VendorDecoder.dll")|3|failed: DllRegisterServer of .* failed
 EOF
   expect_eq "$(our_new_keys)" "" "refusals: keys left behind"
+
+  # A folder outside Program Files gets the ACL of Program Files before
+  # anything is copied into it: a standard user cannot put a file there.
+  local own='C:\Filters\Zelt'
+  expect_eq "$(win "$setup /S /TESTDECODER /LOG=\"$(winpath "$(log_of own-folder)")\" /D=$own")" 0 \
+    "own folder: exit"
+  expect_registered_in "$own" "own folder"
+  expect_match "$(log_text own-folder)" \
+    "C:.Filters.Zelt is outside Program Files: it has the ACL of Program Files" "own folder: log"
+  local written
+  written=$(win "$(winpath "$build/bin/run_limited.exe") cmd /c \"echo x> $own\\planted.txt\"")
+  if [ -f "$(unixpath "$own")/planted.txt" ] && [ "$written" = 0 ]; then
+    echo "NOTE: Wine keeps no file ACLs: a standard user's write into $own is not refused here"
+  else
+    [ ! -f "$(unixpath "$own")/planted.txt" ] || fail "own folder: a standard user wrote into it"
+  fi
+  rm -f "$(unixpath "$own")/planted.txt"
+  expect_eq "$(win "\"$own\\uninstall.exe\" /S _?=$own")" 0 "own folder: uninstall"
+  rm -rf "$(unixpath "$own")"
 
   # The library named by /VENDORLIB is what gets installed beside the filter.
   local lib=$build/bin/VendorDecoder.dll

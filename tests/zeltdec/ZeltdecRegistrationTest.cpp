@@ -37,6 +37,10 @@ TEST_F(Registered, InfoShowsBothMapperEntriesUntilUnregistered) {
   EXPECT_THAT(info.m_out, HasSubstr("0x00400000 (DirectShow Filters)"));
   EXPECT_THAT(info.m_out, HasSubstr("0x00800000 (category CLSID_AVIDec)"));
   EXPECT_THAT(info.m_out, HasSubstr("file version: 1.0.0.1\n"));
+  EXPECT_THAT(info.m_out, HasSubstr("\\VendorDecoder.dll, loaded by "));
+  // The stand-in has no version resource.
+  EXPECT_THAT(info.m_out, HasSubstr("library file: version none, a 32-bit DLL exporting the seven "
+                                    "VD_* functions\n"));
   EXPECT_THAT(info.m_out, HasSubstr("loaded from:  "));
   EXPECT_THAT(info.m_out, HasSubstr("\\ZeltAudioDecodeFilter.dll\n"));
   EXPECT_THAT(info.m_out, HasSubstr("mft:          registered, ZeltAudioDecoder "
@@ -110,6 +114,31 @@ TEST_F(Registered, MediaFoundationDecodesAsTheGraphDoes) {
   EXPECT_EQ(unregistered.m_dwExit, 5u);
   EXPECT_THAT(unregistered.m_err, HasSubstr("Media Foundation found no decoder"));
   EXPECT_FALSE(Exists(L"mf2.wav"));
+}
+
+// A filter DLL without a usable library beside it is not registered, and
+// register and info say why.
+TEST_F(ZeltdecTest, RegisterWithoutAUsableLibraryFailsAndSaysWhy) {
+#ifdef _WIN64
+  const std::wstring app =
+      Install(L"app", {L"zeltdec.exe", L"ZeltAudioDecodeFilter.dll", L"ZeltVendorHost.exe"});
+  const std::string beside = "ZeltVendorHost.exe";
+#else
+  const std::wstring app = Install(L"app", {L"zeltdec.exe", L"ZeltAudioDecodeFilter.dll"});
+  const std::string beside = "ZeltAudioDecodeFilter.dll";
+#endif
+  ASSERT_TRUE(CopyFileW((BinDir() + L"\\fixtures\\lacksone\\VendorDecoder.dll").c_str(),
+                        (app + L"\\VendorDecoder.dll").c_str(), FALSE));
+  const RunResult reg = Run({L"register"}, app + L"\\zeltdec.exe");
+  EXPECT_EQ(reg.m_dwExit, 5u);
+  EXPECT_EQ(reg.m_err, "zeltdec: DllRegisterServer of " + Narrow(app) +
+                           "\\ZeltAudioDecodeFilter.dll failed: VendorDecoder.dll beside " +
+                           beside + " does not export VD_Stop (" + Narrow(app) +
+                           "\\VendorDecoder.dll)\n");
+  const RunResult info = Run({L"info"}, app + L"\\zeltdec.exe");
+  EXPECT_THAT(info.m_out, HasSubstr("registered:   no\n"));
+  EXPECT_THAT(info.m_out, HasSubstr("library file: not usable: does not export VD_Stop\n"));
+  EXPECT_EQ(info.m_dwExit, 5u);
 }
 
 }  // namespace

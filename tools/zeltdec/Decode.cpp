@@ -10,6 +10,7 @@
 #include "FileIo.h"
 #include "FilterModule.h"
 #include "HResultText.h"
+#include "LibraryCause.h"
 #include "OutputFormat.h"
 #include "WavWriter.h"
 #include "WaveLayout.h"
@@ -99,13 +100,16 @@ public:
         Fail(ZELTDEC_GRAPH,
              L"intelligent connect decoded the stream with another filter than ZeltAudioDecoder");
       }
+      m_filterPath = RegisteredServerPath();
       return L"registered filter";
     }
+    m_filterPath = pModule->Path();
     ComPtr<IBaseFilter> &pDecoder = m_pDecoder;
     pDecoder.Attach(pModule->CreateDecoder());
     Check(m_pGraph->AddFilter(pDecoder.Get(), L"ZeltAudioDecoder"), L"cannot add ZeltAudioDecoder");
-    Check(ConnectFilters(m_pGraph.Get(), m_pSource.Get(), pDecoder.Get()),
-          L"cannot connect the source to ZeltAudioDecoder");
+    const HRESULT hrIn = ConnectFilters(m_pGraph.Get(), m_pSource.Get(), pDecoder.Get());
+    FailForLibrary(hrIn, m_filterPath);
+    Check(hrIn, L"cannot connect the source to ZeltAudioDecoder");
     Check(ConnectFilters(m_pGraph.Get(), pDecoder.Get(), m_pWriter.Get()),
           L"cannot connect ZeltAudioDecoder to the WAV writer");
     return L"ZeltAudioDecodeFilter.dll beside zeltdec.exe";
@@ -161,6 +165,7 @@ private:
     case EC_ERRORABORTEX:
     case EC_STREAM_ERROR_STOPPED:
       CheckWriter();
+      FailForLibrary(hr, m_filterPath);
       Check(FAILED(hr) ? hr : E_FAIL, L"decoding stopped");
       return false;
     case EC_USERABORT:
@@ -199,6 +204,7 @@ private:
   CWaveSampleReader *const m_pReader;
   const ULONGLONG m_cbInput;  // ~0: unknown
   bool m_bRunning;
+  std::wstring m_filterPath;  // the decoder's DLL, once connected
 };
 
 }  // namespace
