@@ -78,10 +78,14 @@ BYTE *CAudioConverter::ConvertVendor(const BYTE *pInput, LONG cbInput, LONG *pcb
 // no input is lost; the offer ends when the library has taken nothing for
 // the frame wait, or on Interrupt. True when all of it went in. The time
 // of the offer is noted first: the library may answer before VD_InputData
-// returns.
+// returns. An interrupted Convert offers nothing more, not even the next
+// piece of an input the library is taking.
 bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
   InterlockedExchange64(&m_llInputAt, CounterNow());
   const LONG cbPiece = static_cast<LONG>(kcbLibraryQueue / 4);
+  if (Interrupted()) {
+    return false;
+  }
   if (cbInput <= cbPiece && VD_InputData(m_nPort, pInput, static_cast<DWORD>(cbInput))) {
     return true;
   }
@@ -91,7 +95,7 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
   LONG cRefusals = 0;
   while (cbInput > 0) {
     const LONG cbOffer = cbInput > cbPiece ? cbPiece : cbInput;
-    if (VD_InputData(m_nPort, pInput, static_cast<DWORD>(cbOffer))) {
+    if (!Interrupted() && VD_InputData(m_nPort, pInput, static_cast<DWORD>(cbOffer))) {
       pInput += cbOffer;
       cbInput -= cbOffer;
       giveUp = CDeadline::AfterMs(kFrameWaitMs);

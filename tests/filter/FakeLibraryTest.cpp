@@ -431,6 +431,49 @@ INSTANTIATE_TEST_SUITE_P(Actions, PromptTest,
                            return info.param.name;
                          });
 
+// A flush ends while the graph stops, over a library that never answers, so
+// that every Transform would wait its 2000 ms: the flush's end must not
+// undo the stop's interrupt, or the stop waits for the next Transform.
+TEST_F(FakeLibraryTest, StopRacingAnEndingFlushReturnsPromptly) {
+  const int kcRounds = 1000;
+  std::vector<CMemorySample> samples;
+  for (int i = 0; i < 50; ++i) {
+    samples.push_back(TimedSample(MuLawBytes(640, 30), 1000000 + i * 400000, 1400000 + i * 400000));
+  }
+  volatile LONG cInputs = 0;
+  OnCall(Op::InputData, [&](const fakevd::Call &) { InterlockedIncrement(&cInputs); });
+  ASSERT_EQ(m_graph.Build(m_vendorType, std::move(samples)), S_OK);
+  // Past the samples the flush refuses, so that the next Transform waits.
+  m_graph.Source()->SetContinueAfterFailure(TRUE);
+  IMediaControl *pControl = nullptr;
+  ASSERT_EQ(
+      m_graph.Graph()->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl)),
+      S_OK);
+  ComPtr<IMediaControl> control = Adopt(pControl);
+  IPin *pInput = m_graph.Filter()->GetPin(0);
+  ULONGLONG ullSlowest = 0;
+  for (int i = 0; i < kcRounds && ullSlowest < 1000; ++i) {
+    const LONG cBefore = cInputs;
+    ASSERT_TRUE(SUCCEEDED(pControl->Run()));
+    for (int cSpins = 0; cInputs == cBefore && cSpins < 5000; ++cSpins) Sleep(1);
+    ASSERT_NE(cInputs, cBefore);
+    std::thread flusher([pInput] {
+      pInput->BeginFlush();
+      pInput->EndFlush();
+    });
+    const ULONGLONG ullStart = GetTickCount64();
+    EXPECT_EQ(pControl->Stop(), S_OK);
+    const ULONGLONG ullTook = GetTickCount64() - ullStart;
+    flusher.join();
+    if (ullTook > ullSlowest) ullSlowest = ullTook;
+  }
+  EXPECT_LT(ullSlowest, 1000u);
+  // A flush that ends after the stop leaves the stop's interrupt in place.
+  ASSERT_EQ(pInput->BeginFlush(), S_OK);
+  ASSERT_EQ(pInput->EndFlush(), S_OK);
+  EXPECT_TRUE(CConverterProbe::Interrupted(CFilterProbe::Converter(m_graph.Filter())));
+}
+
 struct EchoRow {
   size_t cbSample;
   size_t cbTotal;
