@@ -474,6 +474,61 @@ TEST_F(FakeLibraryTest, StopRacingAnEndingFlushReturnsPromptly) {
   EXPECT_TRUE(CConverterProbe::Interrupted(CFilterProbe::Converter(m_graph.Filter())));
 }
 
+// The library's VD_InputData blocks for 20 s. The 32-bit filter gives the
+// port up after the call timeout: Stop and the release return within it,
+// the trace says why, and a new filter of the same process binds another
+// port and decodes exactly. Where the library runs in the bridge's host,
+// the bridge bounds its calls; this fake runs in the filter's process.
+TEST_F(FakeLibraryTest, LibraryCallThatBlocksIsGivenUpAfterTheCallTimeout) {
+  if (sizeof(void *) == 8) GTEST_SKIP() << "the 64-bit build's calls are bounded by the bridge";
+  const DWORD kTimeoutMs = CVendorPort::kCallTimeoutMs;
+  fakevd::CSignal blocked;
+  fakevd::CSignal release;
+  volatile LONG nBlockedPort = 0;
+  OnCall(Op::InputData, [&](const fakevd::Call &call) {
+    if (InterlockedCompareExchange(&nBlockedPort, call.nPort, 0) == 0) {
+      blocked.Set();
+      release.WaitMs(20000);
+    }
+  });
+  ASSERT_EQ(m_graph.Build(m_vendorType, SplitTimed(MuLawBytes(6400, 40), 640)), S_OK);
+  IMediaControl *pControl = nullptr;
+  ASSERT_EQ(
+      m_graph.Graph()->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl)),
+      S_OK);
+  ComPtr<IMediaControl> control = Adopt(pControl);
+  ASSERT_TRUE(SUCCEEDED(pControl->Run()));
+  ASSERT_TRUE(blocked.WaitMs(5000));
+  ULONGLONG ullStart = GetTickCount64();
+  EXPECT_EQ(pControl->Stop(), S_OK);
+  EXPECT_LE(GetTickCount64() - ullStart, kTimeoutMs + 500);
+  control.Reset();
+  ullStart = GetTickCount64();
+  m_graph.Release();
+  EXPECT_LE(GetTickCount64() - ullStart, kTimeoutMs + 500);
+  EXPECT_EQ(m_trace.LinesWith("VD_InputData on port").size(), 1u);
+
+  fakevd::SetEcho(true);
+  CDecodeGraph again;
+  const Bytes all = MuLawBytes(64000, 41);
+  ASSERT_EQ(again.Build(m_vendorType, SplitTimed(all, 640)), S_OK);
+  ASSERT_EQ(again.RunToCompletion(), S_OK);
+  EXPECT_NE(CConverterProbe::Port(CFilterProbe::Converter(again.Filter())), nBlockedPort);
+  EXPECT_EQ(Concatenated(again.Sink()->Samples()), fakevd::EchoOf(all));
+  again.Release();
+  // The stuck call returns; its thread closes the stream it was given up on.
+  release.Set();
+  const auto closesOfBlockedPort = [&] {
+    int cCloses = 0;
+    for (const fakevd::Call &call : fakevd::CallsOf(Op::CloseStream)) {
+      cCloses += call.nPort == nBlockedPort;
+    }
+    return cCloses;
+  };
+  for (int i = 0; i < 5000 && closesOfBlockedPort() < 2; ++i) Sleep(1);
+  EXPECT_EQ(closesOfBlockedPort(), 2);  // before its open, and now
+}
+
 struct EchoRow {
   size_t cbSample;
   size_t cbTotal;
