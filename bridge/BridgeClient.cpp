@@ -14,6 +14,8 @@
 
 #include "BridgeChannel.h"
 #include "ClientLink.h"
+#include "VendorLibraryState.h"
+#include "ZeltResults.h"
 #include "ZeltTrace.h"
 
 namespace {
@@ -40,6 +42,8 @@ CClientLink *g_pCurrent = nullptr;
 const DWORD kRestartPauseMs = 1000;
 bool g_bLastStartFailed = false;
 DWORD g_dwLastStart = 0;
+// Why the last host could not serve: S_OK, or it did not start.
+volatile LONG g_hrStart = S_OK;
 
 bool InRange(LONG nPort) { return nPort >= 0 && nPort < VD_MAX_PORTS; }
 
@@ -137,6 +141,7 @@ CClientLink *CurrentHost() {
   g_dwLastStart = GetTickCount();
   CClientLink *pNew = CClientLink::Start();
   g_bLastStartFailed = pNew == nullptr;
+  InterlockedExchange(&g_hrStart, pNew ? S_OK : ZELT_E_HOST_START);
   AcquireSRWLockExclusive(&g_srwTable);
   CClientLink *pOld = g_pCurrent;
   g_pCurrent = pNew;
@@ -236,6 +241,7 @@ BOOL WINAPI VD_SetDecodeCallback(LONG nPort, VD_DECODE_CALLBACK pfnCallback, voi
       pLink->Call(MakeRequest(kCallSetCallback, nPort, pfnCallback ? 1 : 0), nullptr, &reply);
   if (!bAnswered && pLink->NeverAnswered()) {
     g_bLastStartFailed = true;
+    InterlockedExchange(&g_hrStart, ZELT_E_HOST_START);
   }
   if (!bAnswered || !reply.bResult) {
     return FALSE;
@@ -314,4 +320,17 @@ BOOL WINAPI VD_CloseStream(LONG nPort) {
   const BOOL bResult = StopCall(kCallClose, nPort, pLink);
   Unbind(nPort, pLink);
   return bResult;
+}
+
+// A port bound on a host that has gone has lost its library; with no port
+// bound, the last host's start says whether there is a library at all.
+HRESULT VendorLibraryProblem(LONG nPort) {
+  bool bGone = false;
+  if (InRange(nPort)) {
+    AcquireSRWLockShared(&g_srwTable);
+    const CClientLink *pLink = g_aPorts[nPort].m_pLink;
+    bGone = pLink && pLink->Broken();
+    ReleaseSRWLockShared(&g_srwTable);
+  }
+  return bGone ? ZELT_E_HOST_GONE : InterlockedCompareExchange(&g_hrStart, 0, 0);
 }

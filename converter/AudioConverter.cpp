@@ -19,7 +19,7 @@ CAudioConverter::CAudioConverter()
     : m_hAcmStream(nullptr), m_acmHeader(), m_wfxDst(), m_pStaging(nullptr), m_pWfxSrc(nullptr),
       m_cbStaging(0), m_cbWfxSrc(0), m_liFrequency(), m_liStart(), m_liEnd(), m_bVendorMode(FALSE),
       m_nPort(0), m_pPort(nullptr), m_srwPort(SRWLOCK_INIT), m_bInterrupted(FALSE),
-      m_bClosing(FALSE), m_nBusy(0) {}
+      m_bClosing(FALSE), m_nBusy(0), m_hrLibrary(S_OK) {}
 
 CAudioConverter::~CAudioConverter() { Close(); }
 
@@ -142,6 +142,7 @@ void CAudioConverter::Close() {
   m_cbWfxSrc = 0;
   m_nPort = 0;
   m_bVendorMode = FALSE;
+  InterlockedExchange(&m_hrLibrary, S_OK);
   InterlockedExchange(&m_bInterrupted, FALSE);
   InterlockedExchange(&m_bClosing, FALSE);
 }

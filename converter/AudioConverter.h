@@ -29,7 +29,9 @@
 #include "COwnerLock.h"
 #include "PortTable.h"
 #include "VendorDecoder.h"
+#include "VendorLibraryState.h"
 #include "VendorPort.h"
+#include "ZeltResults.h"
 #include "ZeltUids.h"
 
 // Results of CAudioConverter::Open.
@@ -88,9 +90,16 @@ public:
   // input still queued in the library; the port stays bound. Not while a
   // Convert runs.
   LONG Discard();
-  // Whether the library's port was given up: a call into it overran the
-  // call timeout. Convert and Drain then return null until the next Open.
-  bool LibraryGivenUp() const;
+
+  // The library of this converter's port can decode no more (hr says why,
+  // a failure code): from any thread, also from inside a library call.
+  // Waits end at once; Convert and Drain yield nothing until the next Open,
+  // which makes a binding anew. The first cause given is kept. A port whose
+  // call overran the call timeout is marked so with ZELT_E_LIBRARY_HUNG.
+  void MarkLibraryFailed(HRESULT hr);
+  // S_OK, or why the library failed: marked so, or why the last Open could
+  // not bind it (the code that Open's CONVERTER_E_NOFORMAT stands for).
+  HRESULT LibraryFailure() const;
 
   // The output-format rule: the PCM format that a source converts to.
   static WAVEFORMATEX PcmFormatFor(const WAVEFORMATEX &wfxSrc);
@@ -120,6 +129,7 @@ private:
   volatile LONG m_bInterrupted;  // no Convert or Drain waits (Interrupt, Close)
   volatile LONG m_bClosing;      // Close is releasing: Convert returns null at once
   volatile LONG m_nBusy;         // Convert and Drain calls in progress
+  volatile LONG m_hrLibrary;     // LibraryFailure()
 
   class CBusyScope;
   int CopySource(const WAVEFORMATEX *pFormat, LONG cbFormat);
@@ -131,6 +141,7 @@ private:
   bool WaitUntilIdle();
 
   bool BindVendor();
+  bool FailBinding(HRESULT hrWithoutCause);
   bool RegisterOnFreePort();
   void UndoBinding();
   void ReleaseVendor();
@@ -143,9 +154,11 @@ private:
   void WaitForFirstFrame(CVendorPort *pPort);
   DWORD QuietMs(CVendorPort *pPort);
   BYTE *Collect(CVendorPort *pPort, LONG *pcbOut);
+  bool LibraryGone(CVendorPort *pPort);
   LONG StagingNeeded(LONG cbInput) const;
   bool GrowStaging(LONG cbNeeded);
   bool Interrupted() const;
+  CWaitStop WaitStop() const;
   void EndTiming(LONGLONG *pElapsed);
 };
 

@@ -20,7 +20,7 @@ BYTE *CAudioConverter::Convert(const BYTE *pInput, LONG cbInput, LONG *pcbOut, L
   if (!busy.Admitted() || !m_pWfxSrc || !pInput || cbInput <= 0) {
     return nullptr;
   }
-  if (m_bVendorMode && (!busy.Port() || busy.Port()->GivenUp())) {
+  if (m_bVendorMode && !busy.Port()) {
     return nullptr;
   }
   const LONG cbNeeded = StagingNeeded(cbInput);
@@ -32,7 +32,12 @@ BYTE *CAudioConverter::Convert(const BYTE *pInput, LONG cbInput, LONG *pcbOut, L
                        : ConvertAcm(pInput, cbInput, pcbOut, pElapsed);
 }
 
-bool CAudioConverter::Interrupted() const { return m_bInterrupted != FALSE; }
+// A failed library is waited for no more either.
+bool CAudioConverter::Interrupted() const {
+  return m_bInterrupted != FALSE || FAILED(LibraryFailure());
+}
+
+CWaitStop CAudioConverter::WaitStop() const { return {&m_bInterrupted, &m_hrLibrary}; }
 
 // At least the input's size; on the ACM path also what the stream makes of
 // it, so that no input is left unconverted for want of room.
@@ -62,7 +67,12 @@ bool CAudioConverter::GrowStaging(LONG cbNeeded) {
 
 BYTE *CAudioConverter::ConvertVendor(CVendorPort *pPort, const BYTE *pInput, LONG cbInput,
                                      LONG *pcbOut, LONGLONG *pElapsed) {
-  // A library that takes nothing is not waited for on top of that.
+  // A library that takes nothing is not waited for on top of that; a
+  // failed one is given nothing.
+  if (FAILED(LibraryFailure())) {
+    EndTiming(pElapsed);
+    return nullptr;
+  }
   if (FeedLibrary(pPort, pInput, cbInput)) {
     WaitForFirstFrame(pPort);
   }
@@ -88,6 +98,9 @@ bool CAudioConverter::FeedLibrary(CVendorPort *pPort, const BYTE *pInput, LONG c
     pPort->NoteInputTaken(cbInput);
     return true;
   }
+  if (LibraryGone(pPort)) {
+    return false;
+  }
   CDeadline giveUp = CDeadline::AfterMs(kFrameWaitMs);
   const LONG cbWhole = cbInput;
   LONG cRefused = 0;
@@ -100,12 +113,12 @@ bool CAudioConverter::FeedLibrary(CVendorPort *pPort, const BYTE *pInput, LONG c
       cbInput -= cbOffer;
       giveUp = CDeadline::AfterMs(kFrameWaitMs);
       cRefused = 0;
-    } else if (Interrupted() || giveUp.Passed() || pPort->GivenUp()) {
+    } else if (LibraryGone(pPort) || Interrupted() || giveUp.Passed()) {
       ZELT_TRACE("input: %ld of %ld bytes not taken after %ld refusals (%s)", cbInput, cbWhole,
                  cRefusals,
-                 Interrupted()      ? "interrupted"
-                 : pPort->GivenUp() ? "the library's port is given up"
-                                    : "none taken within the frame wait");
+                 FAILED(LibraryFailure()) ? "the library failed"
+                 : Interrupted()          ? "interrupted"
+                                          : "none taken within the frame wait");
       return false;
     } else {
       ++cRefusals;
@@ -123,6 +136,20 @@ bool CAudioConverter::FeedLibrary(CVendorPort *pPort, const BYTE *pInput, LONG c
   return true;
 }
 
+// Asked when the library refuses input or a call into it is not answered:
+// a library that has gone for the port (its host ended, say) or whose call
+// overran the call timeout is marked failed rather than offered more.
+bool CAudioConverter::LibraryGone(CVendorPort *pPort) {
+  if (pPort->GivenUp()) {
+    MarkLibraryFailed(ZELT_E_LIBRARY_HUNG);
+  }
+  const HRESULT hr = VendorLibraryProblem(m_nPort);
+  if (FAILED(hr)) {
+    MarkLibraryFailed(hr);
+  }
+  return FAILED(LibraryFailure());
+}
+
 // Only while nothing is waiting. The mark is taken before the test, so a
 // frame that comes in between ends the wait at once. The spin is bounded by
 // a fraction of a server round trip pair, so a slow answer costs little
@@ -132,8 +159,8 @@ void CAudioConverter::WaitForFirstFrame(CVendorPort *pPort) {
   if (!pPort->Empty() || Interrupted()) {
     return;
   }
-  if (!pPort->SpinForFrameSince(nMark, kSpinMicroseconds, &m_bInterrupted) &&
-      !pPort->WaitForFrameSince(nMark, kFrameWaitMs, &m_bInterrupted) && !Interrupted()) {
+  if (!pPort->SpinForFrameSince(nMark, kSpinMicroseconds, WaitStop()) &&
+      !pPort->WaitForFrameSince(nMark, kFrameWaitMs, WaitStop()) && !Interrupted()) {
     ZELT_TRACE("convert: no frame within %lu ms of an input", kFrameWaitMs);
   }
 }

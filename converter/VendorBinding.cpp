@@ -41,6 +41,7 @@ DecoderStreamHeader MakeStreamHeader() {
 bool CAudioConverter::BindVendor() {
   CVendorPort *pPort = CVendorPort::Create();
   if (!pPort) {
+    InterlockedExchange(&m_hrLibrary, E_OUTOFMEMORY);
     return false;
   }
   AcquireSRWLockExclusive(&m_srwPort);
@@ -48,7 +49,7 @@ bool CAudioConverter::BindVendor() {
   ReleaseSRWLockExclusive(&m_srwPort);
   if (!RegisterOnFreePort()) {
     UndoBinding();
-    return false;
+    return FailBinding(ZELT_E_NO_LIBRARY_PORT);
   }
   VD_SetStreamOpenMode(m_nPort, kStreamOpenMode);
   const DecoderStreamHeader header = MakeStreamHeader();
@@ -57,7 +58,7 @@ bool CAudioConverter::BindVendor() {
                      kcbLibraryQueue)) {
     CPortTable::Return(m_nPort);
     UndoBinding();
-    return false;
+    return FailBinding(ZELT_E_LIBRARY_STREAM);
   }
   VD_Play(m_nPort, 0);
   m_wfxDst = PcmFormatFor(*reinterpret_cast<const WAVEFORMATEX *>(m_pWfxSrc));
@@ -84,7 +85,7 @@ bool CAudioConverter::RegisterOnFreePort() {
     }
     CPortTable::Return(nPort);
   }
-  ZELT_TRACE("vendor binding failed: every port taken (%ld tried, ports %ld to %ld)",
+  ZELT_TRACE("vendor binding: no port taken (%ld tried, ports %ld to %ld)",
              static_cast<long>(cTries), static_cast<long>(kFirstPort),
              static_cast<long>(CPortTable::kLastPort));
   return false;
@@ -121,11 +122,4 @@ void CAudioConverter::ReleaseVendor() {
   m_pPort->AddRef();
   m_pPort->Shut();
   DetachPort()->Release();
-}
-
-bool CAudioConverter::LibraryGivenUp() const {
-  AcquireSRWLockShared(const_cast<SRWLOCK *>(&m_srwPort));
-  const bool bGivenUp = m_pPort && m_pPort->GivenUp();
-  ReleaseSRWLockShared(const_cast<SRWLOCK *>(&m_srwPort));
-  return bGivenUp;
 }

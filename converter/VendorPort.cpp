@@ -8,13 +8,13 @@
 
 CVendorPort::CVendorPort()
     : m_cRef(1), m_nPort(0), m_pAccum(nullptr), m_cbAccum(0), m_cbAccumCapacity(0),
-      m_hFrameEvent(nullptr), m_bWaiting(FALSE), m_nFramesTaken(0), m_llInputAt(0),
-      m_llFrameAt(0), m_llLongestGap(0), m_cbInputTaken(0), m_cbPcmTaken(0),
-      m_pRetiredStaging(nullptr), m_pRetiredSource(nullptr), m_cvPosted(CONDITION_VARIABLE_INIT),
+      m_hFrameEvent(nullptr), m_bWaiting(FALSE), m_nFramesTaken(0), m_llInputAt(0), m_llFrameAt(0),
+      m_llLongestGap(0), m_cbInputTaken(0), m_cbPcmTaken(0), m_pRetiredStaging(nullptr),
+      m_pRetiredSource(nullptr), m_cvPosted(CONDITION_VARIABLE_INIT),
       m_cvAnswered(CONDITION_VARIABLE_INIT), m_nPosted(0), m_nAnswered(0), m_op(CallOp::Stop),
       m_cbCall(0), m_pbCall(nullptr), m_bAnswer(FALSE), m_bGivenUp(FALSE), m_bServerSleeps(false),
-      m_bCallerSleeps(false), m_bServing(false), m_bShut(false), m_bClosed(false), m_hModule(nullptr),
-      m_hThread(nullptr) {
+      m_bCallerSleeps(false), m_bServing(false), m_bShut(false), m_bClosed(false),
+      m_hModule(nullptr), m_hThread(nullptr) {
   InitializeCriticalSection(&m_csCall);
 }
 
@@ -191,10 +191,9 @@ bool CVendorPort::Empty() const { return *static_cast<const volatile LONG *>(&m_
 // A library that answers within microseconds is met by a short spin: the
 // frame then costs neither the library's thread a SetEvent nor this one a
 // wait, two round trips to the server under Wine.
-bool CVendorPort::SpinForFrameSince(LONG nMark, LONGLONG llSpinUs,
-                                    const volatile LONG *plInterrupted) const {
+bool CVendorPort::SpinForFrameSince(LONG nMark, LONGLONG llSpinUs, const CWaitStop &stop) const {
   const CDeadline deadline = CDeadline::AfterMicroseconds(llSpinUs);
-  while (FramesTaken() == nMark && !*plInterrupted) {
+  while (FramesTaken() == nMark && !stop.Now()) {
     if (deadline.Passed()) {
       return false;
     }
@@ -206,10 +205,10 @@ bool CVendorPort::SpinForFrameSince(LONG nMark, LONGLONG llSpinUs,
 // The flag tells the library's thread that its frames must set the event;
 // the event itself is never reset: a wake-up left from a frame that a
 // waiter saw without waiting only makes the next wait test again.
-bool CVendorPort::WaitForFrameSince(LONG nMark, DWORD dwMs, const volatile LONG *plInterrupted) {
+bool CVendorPort::WaitForFrameSince(LONG nMark, DWORD dwMs, const CWaitStop &stop) {
   InterlockedExchange(&m_bWaiting, TRUE);
   const CDeadline deadline = CDeadline::AfterMs(dwMs);
-  while (FramesTaken() == nMark && !*plInterrupted && !deadline.Passed()) {
+  while (FramesTaken() == nMark && !stop.Now() && !deadline.Passed()) {
     WaitForSingleObject(m_hFrameEvent, deadline.MsLeft());
   }
   InterlockedExchange(&m_bWaiting, FALSE);

@@ -17,6 +17,14 @@
 #include "COwnerLock.h"
 #include "VendorDecoder.h"
 
+// What ends a wait for frames at once: flags of the waiting converter, each
+// non-zero when set (an interrupt, a failed library's code).
+struct CWaitStop {
+  const volatile LONG *plInterrupted;
+  const volatile LONG *plFailed;
+  bool Now() const { return *plInterrupted != 0 || *plFailed != 0; }
+};
+
 class CVendorPort {
 public:
   // The longest a library call is waited for, as the 64-bit build's bridge
@@ -59,10 +67,10 @@ public:
   static void CALLBACK DecodeCallback(LONG nPort, BYTE *pBuffer, LONG cbBuffer,
                                       DecoderFrameInfo *pFrameInfo, void *pUser, DWORD dwReserved);
   // Waits for them (the streaming thread). A wait ends on a frame taken in
-  // since nMark, at the deadline or when *plInterrupted is set.
+  // since nMark, at the deadline or at a stop.
   LONG FramesTaken() const;
-  bool SpinForFrameSince(LONG nMark, LONGLONG llSpinUs, const volatile LONG *plInterrupted) const;
-  bool WaitForFrameSince(LONG nMark, DWORD dwMs, const volatile LONG *plInterrupted);
+  bool SpinForFrameSince(LONG nMark, LONGLONG llSpinUs, const CWaitStop &stop) const;
+  bool WaitForFrameSince(LONG nMark, DWORD dwMs, const CWaitStop &stop);
   void Wake();
   bool Empty() const;
   // Moves up to cbMax waiting bytes to pDst; returns their number.
@@ -114,13 +122,14 @@ private:
   volatile LONG m_cRef;
   LONG m_nPort;
 
-  COwnerLock m_lock;  // m_pAccum, m_cbAccum, m_cbAccumCapacity, frame timing, closing of m_hFrameEvent
+  COwnerLock
+      m_lock;  // m_pAccum, m_cbAccum, m_cbAccumCapacity, frame timing, closing of m_hFrameEvent
   BYTE *m_pAccum;
   LONG m_cbAccum;
   LONG m_cbAccumCapacity;
   HANDLE m_hFrameEvent;
-  volatile LONG m_bWaiting;      // a waiter sleeps: frames set the event
-  volatile LONG m_nFramesTaken;  // frames taken in, empty ones too: a waiter's mark
+  volatile LONG m_bWaiting;       // a waiter sleeps: frames set the event
+  volatile LONG m_nFramesTaken;   // frames taken in, empty ones too: a waiter's mark
   volatile LONGLONG m_llInputAt;  // the last input offered (streaming thread)
   LONGLONG m_llFrameAt;           // the last frame taken in (m_lock)
   LONGLONG m_llLongestGap;        // from either of them to the next frame (m_lock)
@@ -145,7 +154,7 @@ private:
   bool m_bCallerSleeps;
   bool m_bServing;  // a call thread runs and will see the next call
   bool m_bShut;     // no more calls come: close and end
-  bool m_bClosed;  // the call thread's: the stream is closed
+  bool m_bClosed;   // the call thread's: the stream is closed
   HMODULE m_hModule;
   HANDLE m_hThread;  // the last call thread started
 };

@@ -37,7 +37,7 @@ DWORD CAudioConverter::QuietMs(CVendorPort *pPort) {
 BYTE *CAudioConverter::Drain(LONG *pcbOut) {
   CBusyScope busy(this);
   CVendorPort *pPort = busy.Port();
-  if (!busy.Admitted() || !m_bVendorMode || !pPort || pPort->GivenUp()) {
+  if (!busy.Admitted() || !m_bVendorMode || !pPort) {
     return nullptr;
   }
   const LONGLONG llStart = CounterNow();
@@ -46,7 +46,7 @@ BYTE *CAudioConverter::Drain(LONG *pcbOut) {
     const DWORD dwQuiet = QuietMs(pPort);
     const DWORD dwLeft = bound.MsLeft();
     if (!pPort->WaitForFrameSince(pPort->FramesTaken(), dwLeft < dwQuiet ? dwLeft : dwQuiet,
-                                  &m_bInterrupted)) {
+                                  WaitStop())) {
       break;
     }
   }
@@ -85,5 +85,6 @@ LONG CAudioConverter::Discard() {
   pPort->Call(CVendorPort::CallOp::Stop);
   const LONG cbDiscarded = pPort->Forget();
   pPort->Call(CVendorPort::CallOp::Play);
+  LibraryGone(pPort);
   return cbDiscarded;
 }

@@ -9,7 +9,7 @@ CUnknown *WINAPI CAudioDecodeFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT * /*
 
 CAudioDecodeFilter::CAudioDecodeFilter(LPUNKNOWN pUnk)
     : CTransformFilter(nullptr, pUnk, CLSID_ZeltAudioDecoder), m_wfxOut(), m_converter(),
-      m_bDecoderReady(FALSE), m_pbCarry(nullptr), m_cbCarry(0), m_timeline() {}
+      m_bDecoderReady(FALSE), m_pbCarry(nullptr), m_cbCarry(0), m_timeline(), m_hrReported(S_OK) {}
 
 STDMETHODIMP CAudioDecodeFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);

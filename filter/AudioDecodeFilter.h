@@ -94,6 +94,7 @@ private:
   explicit CAudioDecodeFilter(LPUNKNOWN pUnk);
 
   BOOL InputConnected() const;
+  HRESULT VendorRefusal(int nOpen) const;
   WAVEFORMATEX OutputFormat();
   BOOL DecoderReady();
   // m_bDecoderReady, after reopening a converter left without an output buffer.
@@ -116,6 +117,9 @@ private:
   // Bytes of silence standing for an input that gave no PCM (Transform.cpp);
   // *pbTimed: whether they follow the input's times rather than one frame.
   LONG SilenceLength(IMediaSample *pIn, bool *pbTimed);
+  // Tells the graph, once per stream, that the library failed (EC_ERRORABORT
+  // with its code); the stream goes on in silence.
+  void ReportLibraryFailure(HRESULT hr);
 
   // Stream control (StreamControl.cpp). The old stream's decoded bytes and
   // queued input go (pszWhy names the event, for the trace); a new stream
@@ -138,6 +142,9 @@ private:
   // Where the output samples lie in time. Used under the receive lock, and
   // by StartStreaming while nothing streams.
   CStreamTimeline m_timeline;
+  // The library failure told to the graph in this stream, or S_OK; under
+  // the receive lock, reset by BeginStream.
+  HRESULT m_hrReported;
 };
 
 #endif

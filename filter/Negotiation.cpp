@@ -1,7 +1,9 @@
 // Media-type negotiation and the output buffer size.
 #include "AudioDecodeFilter.h"
 
+#include <stdio.h>
 #include <string.h>
+#include <string>
 
 #include "ZeltTrace.h"
 
@@ -49,13 +51,30 @@ const char *OpenResultText(int nResult) {
   }
 }
 
+// What the filter makes of an open: nothing to add, a refusal with its
+// code, or a stream that passes through.
+std::string OpenOutcome(int nOpen, HRESULT hrRefused) {
+  if (nOpen == CONVERTER_OK) {
+    return std::string();
+  }
+  if (SUCCEEDED(hrRefused)) {
+    return ": input passes through";
+  }
+  char szText[48];
+  snprintf(szText, sizeof(szText), ": the type is refused (0x%08lX)",
+           static_cast<unsigned long>(hrRefused));
+  return szText;
+}
+
 }  // namespace
 
-// A vendor type is accepted even when the converter does not open; the open
-// is retried on every later type until one succeeds. Once the input is
-// connected a type is only answered: a query (QueryAccept, or a sample's
-// own type) changes neither the converter nor the output format of the
-// stream in use.
+// A vendor stream whose library cannot be bound is refused with the reason
+// (the converter's account of it), so that the graph fails to build rather
+// than pass compressed bytes on as PCM. Another tag that no ACM codec takes
+// is accepted all the same and passes through. The open is retried on
+// every later type until one succeeds. Once the input is connected a type
+// is only answered: a query (QueryAccept, or a sample's own type) changes
+// neither the converter nor the output format of the stream in use.
 HRESULT CAudioDecodeFilter::CheckInputType(const CMediaType *mtIn) {
   if (!IsAudioWithFormat(mtIn) || !IsEqualGUID(*mtIn->Subtype(), MEDIASUBTYPE_VendorAudio)) {
     return E_INVALIDARG;
@@ -73,13 +92,28 @@ HRESULT CAudioDecodeFilter::CheckInputType(const CMediaType *mtIn) {
   CAutoLock lock(&m_csFormat);
   if (!m_bDecoderReady) {
     const int nOpen = m_converter.Open(pwfx, static_cast<LONG>(cbClaimed), nullptr);
+    const HRESULT hrRefused = pwfx->wFormatTag == WAVE_FORMAT_VENDOR ? VendorRefusal(nOpen) : S_OK;
     ZELT_TRACE("input type tag 0x%04X, %lu Hz, %u channels: converter Open %d (%s)%s",
                pwfx->wFormatTag, pwfx->nSamplesPerSec, pwfx->nChannels, nOpen,
-               OpenResultText(nOpen), nOpen == CONVERTER_OK ? "" : ": input passes through");
+               OpenResultText(nOpen), OpenOutcome(nOpen, hrRefused).c_str());
+    if (FAILED(hrRefused)) return hrRefused;
     if (nOpen == CONVERTER_OK) m_bDecoderReady = TRUE;
   }
   m_wfxOut = CAudioConverter::PcmFormatFor(*pwfx);
   return S_OK;
+}
+
+// Why a vendor type cannot be taken when Open did not succeed: the
+// library's failure, or what else stopped the open.
+HRESULT CAudioDecodeFilter::VendorRefusal(int nOpen) const {
+  if (nOpen == CONVERTER_OK) {
+    return S_OK;
+  }
+  const HRESULT hrLibrary = m_converter.LibraryFailure();
+  if (FAILED(hrLibrary)) {
+    return hrLibrary;
+  }
+  return nOpen == CONVERTER_E_OUTOFMEMORY ? E_OUTOFMEMORY : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 // The framework sets the input type only once CheckInputType has accepted

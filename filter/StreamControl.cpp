@@ -84,6 +84,7 @@ void CAudioDecodeFilter::DiscardInFlight(const char *pszWhy) {
 
 void CAudioDecodeFilter::BeginStream() {
   m_converter.Resume();
+  m_hrReported = S_OK;
   m_timeline.Restart(OutputFormat().nAvgBytesPerSec);
 }
 

@@ -21,7 +21,8 @@ ULONG Flag(HRESULT hr) { return hr == S_OK ? 1 : 0; }
 
 }  // namespace
 
-// Every sample yields one output sample and S_OK, so no error stops the stream.
+// Every sample yields one output sample and S_OK: a library that fails is
+// reported to the graph, and its samples go on as silence.
 HRESULT CAudioDecodeFilter::Transform(IMediaSample *pIn, IMediaSample *pOut) {
   const LONG cbIn = pIn->GetActualDataLength();
   REFERENCE_TIME tStart = 0;
@@ -50,11 +51,14 @@ HRESULT CAudioDecodeFilter::Transform(IMediaSample *pIn, IMediaSample *pOut) {
     LONG cbConverted = 0;
     const BYTE *pbConverted = m_converter.Convert(pbIn, cbIn, &cbConverted, nullptr);
     if (!pbConverted) {
+      const HRESULT hrLibrary = m_converter.LibraryFailure();
       bool bTimed = false;
       const LONG cbSilence = SilenceLength(pIn, &bTimed);
-      ZELT_TRACE("silence: %ld bytes for an input of %ld bytes that gave no PCM in time (%s)",
-                 cbSilence, cbIn, bTimed ? "the input's span" : "untimed: one frame");
+      ZELT_TRACE("silence: %ld bytes for an input of %ld bytes that gave no PCM %s (%s)", cbSilence,
+                 cbIn, FAILED(hrLibrary) ? "from a failed library" : "in time",
+                 bTimed ? "the input's span" : "untimed: one frame");
       FillOutput(pOut, pbOut, nullptr, cbSilence);
+      ReportLibraryFailure(hrLibrary);
       return S_OK;
     }
     if (cbConverted > 0) {
@@ -84,6 +88,15 @@ LONG CAudioDecodeFilter::SilenceLength(IMediaSample *pIn, bool *pbTimed) {
   }
   const LONG cbFrame = wfx.nChannels * ((wfx.wBitsPerSample + 7) / 8);
   return static_cast<LONG>(cbFrame > 1 ? cb - cb % cbFrame : cb);
+}
+
+void CAudioDecodeFilter::ReportLibraryFailure(HRESULT hr) {
+  if (SUCCEEDED(hr) || m_hrReported == hr) {
+    return;
+  }
+  m_hrReported = hr;
+  ZELT_TRACE("library failure 0x%08lX reported to the graph", static_cast<unsigned long>(hr));
+  NotifyEvent(EC_ERRORABORT, hr, 0);
 }
 
 // A failed reopen is not reported: the filter stays ready, and Convert then

@@ -4,6 +4,7 @@
 // keeps 16 graphs apart, and survives its host dying or missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "DecoderTestSupport.h"
 #include "FilterTestSupport.h"
 #include "GraphUtil.h"
+#include "ZeltResults.h"
 #include "ZeltUids.h"
 
 namespace {
@@ -122,7 +124,8 @@ TEST_F(BridgeGraphTest, SixteenGraphsAtOnceEachGetTheirOwnStream) {
 }
 
 // The test kills the host while the graph streams: the filter then meets a
-// library that refuses, stops within a second, and the next graph decodes
+// library that has gone, tells the graph so (EC_ERRORABORT with the reason)
+// and goes on in silence, stops within a second, and the next graph decodes
 // with a host of its own.
 TEST_F(BridgeGraphTest, HostKilledMidStreamStopsWithinASecondAndTheNextGraphDecodes) {
   const Bytes input = MuLawBytes(640 * 400, 11);
@@ -140,8 +143,13 @@ TEST_F(BridgeGraphTest, HostKilledMidStreamStopsWithinASecondAndTheNextGraphDeco
   TerminateProcess(hHost, 9);
   WaitForSingleObject(hHost, 5000);
   CloseHandle(hHost);
+  ComPtr<IMediaEvent> pEvent;
+  ASSERT_EQ(S_OK, graph.Graph()->QueryInterface(IID_IMediaEvent,
+                                                reinterpret_cast<void **>(pEvent.GetAddressOf())));
   graph.Sink()->ReleaseHold();
-  Sleep(300);  // the stream meets the dead host
+  CGraphEvent abort;
+  ASSERT_EQ(S_OK, WaitForEvent(pEvent.Get(), EC_ERRORABORT, kGraphTimeoutMs, &abort));
+  EXPECT_EQ(ZELT_E_HOST_GONE, abort.m_lParam1);
 
   ComPtr<IMediaControl> pControl;
   ASSERT_EQ(S_OK, graph.Graph()->QueryInterface(
@@ -149,11 +157,14 @@ TEST_F(BridgeGraphTest, HostKilledMidStreamStopsWithinASecondAndTheNextGraphDeco
   const DWORD dwStart = GetTickCount();
   EXPECT_TRUE(SUCCEEDED(pControl->Stop()));
   EXPECT_LT(GetTickCount() - dwStart, 1000u);
-  // What came out before is true PCM of the input, never anything else.
+  // What came out is true PCM of the input, then silence: never anything else.
   const Bytes out = Concatenated(graph.Sink()->Samples());
   const Bytes expected = ExpectedPcm(input);
   ASSERT_LE(out.size(), expected.size());
-  EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.begin()));
+  const size_t cbPcm = static_cast<size_t>(
+      std::mismatch(out.begin(), out.end(), expected.begin()).first - out.begin());
+  EXPECT_GE(cbPcm, 10u * 1280u);
+  EXPECT_TRUE(AllZero(Bytes(out.begin() + static_cast<std::ptrdiff_t>(cbPcm), out.end())));
   pControl.Reset();
   graph.Release();
   pFilter.Reset();
@@ -221,34 +232,36 @@ private:
 struct MissingCase {
   const char *name;
   std::vector<std::wstring> files;
+  HRESULT hrExpected;
 };
 
 class MissingPieceTest : public BridgeGraphTest,
                          public ::testing::WithParamInterface<MissingCase> {};
 
-// As with a library that refuses: the binding fails at once and the filter
-// passes its input through.
-TEST_P(MissingPieceTest, BindingFailsAtOnceAndTheInputPassesThrough) {
-  const Bytes input = MuLawBytes(6400, 21);
-  {
-    CPartialInstall install(GetParam().files);
-    ComPtr<IBaseFilter> pFilter = install.Filter();
-    ASSERT_TRUE(pFilter);
-    CDecodeGraph graph(pFilter.Get());
-    const DWORD dwStart = GetTickCount();
-    ASSERT_EQ(S_OK, graph.Build(VendorType(VendorFormat()), Samples(input, 640)));
-    EXPECT_LT(GetTickCount() - dwStart, 1500u);
-    ASSERT_EQ(S_OK, graph.RunToCompletion(kGraphTimeoutMs));
-    EXPECT_EQ(input, Concatenated(graph.Sink()->Samples()));
-    graph.Release();
-  }
+// Without a host that serves, the binding fails at once and the vendor type
+// is refused with the reason: the graph is not built, so no compressed byte
+// goes out as PCM.
+TEST_P(MissingPieceTest, BindingFailsAtOnceAndTheTypeIsRefused) {
+  CPartialInstall install(GetParam().files);
+  ComPtr<IBaseFilter> pFilter = install.Filter();
+  ASSERT_TRUE(pFilter);
+  CDecodeGraph graph(pFilter.Get());
+  const DWORD dwStart = GetTickCount();
+  EXPECT_EQ(GetParam().hrExpected,
+            graph.Build(VendorType(VendorFormat()), Samples(MuLawBytes(640, 21), 640)));
+  EXPECT_LT(GetTickCount() - dwStart, 1500u);
+  EXPECT_EQ(0, graph.Sink()->SampleCount());
+  graph.Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pieces, MissingPieceTest,
-    ::testing::Values(MissingCase{"NoHost", {L"ZeltAudioDecodeFilter.dll", L"VendorDecoder.dll"}},
+    ::testing::Values(MissingCase{"NoHost",
+                                  {L"ZeltAudioDecodeFilter.dll", L"VendorDecoder.dll"},
+                                  ZELT_E_HOST_START},
                       MissingCase{"NoLibraryBesideTheHost",
-                                  {L"ZeltAudioDecodeFilter.dll", L"ZeltVendorHost.exe"}}),
+                                  {L"ZeltAudioDecodeFilter.dll", L"ZeltVendorHost.exe"},
+                                  ZELT_E_HOST_START}),
     [](const ::testing::TestParamInfo<MissingCase> &info) { return info.param.name; });
 
 }  // namespace

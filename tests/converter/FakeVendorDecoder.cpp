@@ -1,6 +1,7 @@
 // The fake library: the seven VD_* functions with the real signatures, over
 // a port table guarded by one mutex, and one delivery thread.
 #include "FakeVendorDecoder.h"
+#include "VendorLibraryState.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,7 @@ struct Fake {
   std::vector<Call> calls;
   std::map<Op, std::function<BOOL(const Call &)>> rules;
   std::function<void(const Call &)> hook;
+  std::function<HRESULT(LONG)> problem;
   bool bEcho = false;
   std::chrono::milliseconds burstInterval{0};
   std::chrono::steady_clock::time_point burstOrigin;
@@ -229,6 +231,7 @@ void Reset() {
   f.calls.clear();
   f.rules.clear();
   f.hook = nullptr;
+  f.problem = nullptr;
   f.bEcho = false;
   f.burstInterval = std::chrono::milliseconds(0);
   f.nDoubleOpens = 0;
@@ -240,6 +243,11 @@ void Reset() {
 void SetRule(Op op, std::function<BOOL(const Call &)> rule) {
   std::lock_guard<std::mutex> lock(TheFake().mxState);
   TheFake().rules[op] = std::move(rule);
+}
+
+void SetProblem(std::function<HRESULT(LONG nPort)> problem) {
+  std::lock_guard<std::mutex> lock(TheFake().mxState);
+  TheFake().problem = std::move(problem);
 }
 
 void SetHook(std::function<void(const Call &)> hook) {
@@ -387,3 +395,12 @@ BOOL WINAPI VD_CloseStream(LONG nPort) {
 }
 
 }  // extern "C"
+
+HRESULT VendorLibraryProblem(LONG nPort) {
+  std::function<HRESULT(LONG)> problem;
+  {
+    std::lock_guard<std::mutex> lock(fakevd::TheFake().mxState);
+    problem = fakevd::TheFake().problem;
+  }
+  return problem ? problem(nPort) : S_OK;
+}

@@ -52,6 +52,10 @@ void Reset();
 // (a refused call changes no port state).
 void SetRule(Op op, std::function<BOOL(const Call &)> rule);
 
+// What VendorLibraryProblem answers for a port (S_OK until set): a library
+// that could not be loaded, or has gone for the port.
+void SetProblem(std::function<HRESULT(LONG nPort)> problem);
+
 // Runs at the start of every call, on the caller's thread: lets a test look
 // at the converter at the moment the library is called.
 void SetHook(std::function<void(const Call &)> hook);

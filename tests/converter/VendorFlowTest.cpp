@@ -218,6 +218,50 @@ TEST_F(ConverterVendorFlowTest, InterruptReleasesAWaitingConvert) {
   EXPECT_FALSE(CConverterProbe::Interrupted(m_conv));
 }
 
+// A library marked failed from another thread (as a watchdog does for a
+// call that never returns) releases a Convert waiting for it at once; it
+// gets no more input and yields nothing, whatever Resume says, and keeps
+// the first cause given, until the next Open binds the library anew.
+TEST_F(ConverterVendorFlowTest, LibraryMarkedFailedReleasesAWaitingConvertUntilTheNextOpen) {
+  fakevd::CSignal inputTaken;
+  OnCall(Op::InputData, [&](const fakevd::Call &) { inputTaken.Set(); });
+  ConvertOnThread(CountingBytes(640, 4));
+  ASSERT_TRUE(inputTaken.WaitMs(5000));
+  Sleep(100);  // into the wait
+  ASSERT_FALSE(m_bReturned);
+  const ULONGLONG ullStart = GetTickCount64();
+  m_conv.MarkLibraryFailed(ZELT_E_LIBRARY_FAILED);
+  m_conv.MarkLibraryFailed(E_FAIL);
+  m_thread.join();
+  EXPECT_LT(GetTickCount64() - ullStart, 1000u);
+  EXPECT_EQ(nullptr, m_pOut.load());
+  EXPECT_EQ(ZELT_E_LIBRARY_FAILED, m_conv.LibraryFailure());
+
+  fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(1280, 5))});
+  m_conv.Resume();
+  const size_t cInputs = fakevd::CallsOf(Op::InputData).size();
+  LONG cbOut = 0;
+  const BYTE input[4] = {};
+  EXPECT_EQ(nullptr, m_conv.Convert(input, 4, &cbOut, nullptr));
+  EXPECT_EQ(cInputs, fakevd::CallsOf(Op::InputData).size());
+
+  ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
+  EXPECT_EQ(S_OK, m_conv.LibraryFailure());
+}
+
+// Input refused by a library that says it has gone for the port: the
+// converter takes that as its failure at once instead of offering the input
+// again for the frame wait.
+TEST_F(ConverterVendorFlowTest, InputRefusedByALibraryThatHasGoneFailsIt) {
+  fakevd::SetRule(Op::InputData, [](const fakevd::Call &) { return FALSE; });
+  fakevd::SetProblem([](LONG nPort) { return nPort == kPort ? ZELT_E_HOST_GONE : S_OK; });
+  LONG cbOut = 0;
+  const std::vector<BYTE> input = CountingBytes(640, 6);
+  EXPECT_EQ(nullptr, m_conv.Convert(input.data(), 640, &cbOut, nullptr));
+  EXPECT_EQ(1u, fakevd::CallsOf(Op::InputData).size());
+  EXPECT_EQ(ZELT_E_HOST_GONE, m_conv.LibraryFailure());
+}
+
 // Discard empties the converter and the library's queue (stop, then play
 // again) and keeps the binding.
 TEST_F(ConverterVendorFlowTest, DiscardDropsWhatIsInFlightAndKeepsThePort) {

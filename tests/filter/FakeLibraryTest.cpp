@@ -35,25 +35,113 @@ protected:
     });
   }
 
+  // The graph's events, for a test that runs it without waiting for its end.
+  ComPtr<IMediaEvent> Events() const {
+    IMediaEvent *pEvent = nullptr;
+    m_graph.Graph()->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&pEvent));
+    return Adopt(pEvent);
+  }
+  HRESULT StopGraph() const {
+    IMediaControl *pControl = nullptr;
+    HRESULT hr =
+        m_graph.Graph()->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl));
+    if (SUCCEEDED(hr)) {
+      hr = pControl->Stop();
+      pControl->Release();
+    }
+    return hr;
+  }
+
   CComScope m_com{COINIT_MULTITHREADED};
   CTraceCapture m_trace;
   CDecodeGraph m_graph;
   const CMediaType m_vendorType = VendorType(VendorFormat());
 };
 
-// The library takes no registration on any port: the filter binds none,
-// passes its input through unchanged and says why in its trace.
-TEST_F(FakeLibraryTest, EveryPortTakenPassesThroughAndSaysSoInTheTrace) {
-  fakevd::SetRule(Op::SetDecodeCallback, [](const fakevd::Call &) { return FALSE; });
+// A library that cannot be bound: the vendor type is refused at connection
+// with the reason, so the graph is not built and nothing goes out as PCM.
+// The trace names the library's own reason before the refused ports.
+struct BindingFailure {
+  const char *name;
+  Op refused;         // the call the library refuses
+  HRESULT hrProblem;  // what it says of itself (VendorLibraryProblem)
+  HRESULT hrExpected;
+  const char *pszTrace;
+};
+
+class BindingFailureTest : public FakeLibraryTest,
+                           public ::testing::WithParamInterface<BindingFailure> {};
+
+TEST_P(BindingFailureTest, TheVendorTypeIsRefusedWithTheReason) {
+  const BindingFailure &c = GetParam();
+  fakevd::SetRule(c.refused, [](const fakevd::Call &) { return FALSE; });
+  const HRESULT hrProblem = c.hrProblem;
+  fakevd::SetProblem([hrProblem](LONG) { return hrProblem; });
   CTraceCapture trace;
-  const Bytes input = MuLawBytes(640, 9);
-  ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(input, 1000000, 1400000)}), S_OK);
+  EXPECT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(640, 9), 1000000, 1400000)}),
+            c.hrExpected);
+  EXPECT_EQ(m_graph.Sink()->SampleCount(), 0);
+  EXPECT_FALSE(trace.LinesWith(c.pszTrace).empty()) << c.pszTrace;
+  if (FAILED(c.hrProblem)) {
+    EXPECT_TRUE(trace.LinesWith("every port refused").empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, BindingFailureTest,
+    ::testing::Values(
+        BindingFailure{"EveryPortRefused", Op::SetDecodeCallback, S_OK, ZELT_E_NO_LIBRARY_PORT,
+                       "vendor binding failed: every port refused (0x8004A101)"},
+        BindingFailure{
+            "LibraryLacksAFunction", Op::SetDecodeCallback,
+            HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND),
+            "vendor binding failed: the library lacks one of its functions (0x8007007F)"},
+        BindingFailure{"HostDidNotStart", Op::SetDecodeCallback, ZELT_E_HOST_START,
+                       ZELT_E_HOST_START,
+                       "vendor binding failed: the library's host did not start (0x8004A104)"},
+        BindingFailure{"StreamRefused", Op::OpenStream, S_OK, ZELT_E_LIBRARY_STREAM,
+                       "vendor binding failed: the library opened no stream (0x8004A102)"}),
+    [](const ::testing::TestParamInfo<BindingFailure> &info) { return info.param.name; });
+
+// The library decodes the first stream and has gone for the port in the
+// next (its input refused, and it says why): each sample of that stream is
+// silence as long as the sample, never its bytes; the graph hears
+// EC_ERRORABORT with the code once, and the failed library is fed no more.
+TEST_F(FakeLibraryTest, LibraryFailingInTheNextStreamGivesSilenceAndOneErrorEvent) {
+  fakevd::SetEcho(true);
+  const std::vector<Bytes> inputs = {MuLawBytes(640, 11), MuLawBytes(640, 12)};
+  ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(inputs[0], 1000000, 1400000),
+                                         TimedSample(inputs[1], 1400000, 1800000)}),
+            S_OK);
   ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
+  Bytes both = inputs[0];
+  both.insert(both.end(), inputs[1].begin(), inputs[1].end());
+  ASSERT_EQ(Concatenated(m_graph.Sink()->Samples()), fakevd::EchoOf(both));
+
+  m_graph.Sink()->Reset();
+  const size_t cInputsBefore = fakevd::CallsOf(Op::InputData).size();
+  fakevd::SetRule(Op::InputData, [](const fakevd::Call &) { return FALSE; });
+  fakevd::SetProblem([](LONG) { return ZELT_E_HOST_GONE; });
+  const ComPtr<IMediaEvent> events = Events();
+  IMediaEvent *pEvent = events.Get();
+  ASSERT_TRUE(pEvent);
+  ASSERT_TRUE(SUCCEEDED(m_graph.Run()));
+  CGraphEvent abort;
+  ASSERT_EQ(WaitForEvent(pEvent, EC_ERRORABORT, 5000, &abort), S_OK);
+  EXPECT_EQ(abort.m_lParam1, ZELT_E_HOST_GONE);
+  ASSERT_TRUE(m_graph.Sink()->WaitForEndOfStream(5000));
+  EXPECT_NE(WaitForEvent(pEvent, EC_ERRORABORT, 300), S_OK) << "reported once";
+
   const auto out = m_graph.Sink()->Samples();
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].m_data, input);
-  EXPECT_TRUE(fakevd::CallsOf(Op::OpenStream).empty());
-  EXPECT_FALSE(trace.LinesWith("vendor binding failed: every port taken").empty());
+  ASSERT_EQ(out.size(), 2u);
+  for (const CCollectedItem &item : out) {
+    EXPECT_EQ(item.m_lActual, 1280);
+    EXPECT_TRUE(AllZero(item.m_data));
+  }
+  EXPECT_EQ(fakevd::CallsOf(Op::InputData).size(), cInputsBefore + 1);
+  EXPECT_EQ(m_trace.LinesWith("vendor library failed on port").size(), 1u);
+  EXPECT_EQ(m_trace.LinesWith("gave no PCM from a failed library").size(), 2u);
+  EXPECT_EQ(StopGraph(), S_OK);
 }
 
 // The converter waits its 2000 ms for a frame that never comes: the output
@@ -339,10 +427,9 @@ TEST_F(FakeLibraryTest, FailedDeliveryOfDrainedBytesIsReportedToTheGraph) {
   });
   ASSERT_EQ(m_graph.Build(m_vendorType, {TimedSample(MuLawBytes(640, 8), 1000000, 1400000)}), S_OK);
   m_graph.Sink()->SetRefuseAfter(1, hrRefusal);
-  IMediaEvent *pEvent = nullptr;
-  ASSERT_EQ(m_graph.Graph()->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&pEvent)),
-            S_OK);
-  ComPtr<IMediaEvent> events = Adopt(pEvent);
+  const ComPtr<IMediaEvent> events = Events();
+  IMediaEvent *pEvent = events.Get();
+  ASSERT_TRUE(pEvent);
   ASSERT_TRUE(SUCCEEDED(m_graph.Run()));
   CGraphEvent abort;
   EXPECT_EQ(WaitForEvent(pEvent, EC_ERRORABORT, 5000, &abort), S_OK);
@@ -362,12 +449,7 @@ TEST_F(FakeLibraryTest, FailedDeliveryOfDrainedBytesIsReportedToTheGraph) {
             1u);
   EXPECT_EQ(
       m_trace.LinesWith("end of stream: 1280 drained bytes not delivered (0x8004020B)").size(), 1u);
-  IMediaControl *pControl = nullptr;
-  ASSERT_EQ(
-      m_graph.Graph()->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl)),
-      S_OK);
-  EXPECT_EQ(pControl->Stop(), S_OK);
-  pControl->Release();
+  EXPECT_EQ(StopGraph(), S_OK);
 }
 
 // Everything decoded was collected with its sample: the end of stream sends

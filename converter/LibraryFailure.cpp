@@ -1,0 +1,71 @@
+// A vendor library that cannot decode: why a binding failed, and a library
+// that fails while its stream runs. Either way the converter yields no bytes
+// (the filter gives silence and tells the graph), never the input as PCM.
+#include "AudioConverter.h"
+
+#include "ZeltTrace.h"
+
+namespace {
+
+const char *ProblemText(HRESULT hr) {
+  switch (hr) {
+  case HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND):
+    return "no library file";
+  case HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT):
+    return "the library file is no DLL";
+  case HRESULT_FROM_WIN32(ERROR_EXE_MACHINE_TYPE_MISMATCH):
+    return "the library is not a 32-bit DLL";
+  case HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND):
+    return "the library lacks one of its functions";
+  case HRESULT_FROM_WIN32(ERROR_DLL_INIT_FAILED):
+    return "the library refused to load";
+  case ZELT_E_NO_LIBRARY_PORT:
+    return "every port refused";
+  case ZELT_E_LIBRARY_STREAM:
+    return "the library opened no stream";
+  case ZELT_E_HOST_START:
+    return "the library's host did not start";
+  case ZELT_E_HOST_GONE:
+    return "the library's host has ended";
+  case ZELT_E_LIBRARY_HUNG:
+    return "a call into the library did not return in time";
+  case E_OUTOFMEMORY:
+    return "out of memory";
+  default:
+    return "the library failed";
+  }
+}
+
+}  // namespace
+
+void CAudioConverter::MarkLibraryFailed(HRESULT hr) {
+  if (SUCCEEDED(hr)) {
+    hr = ZELT_E_LIBRARY_FAILED;
+  }
+  if (InterlockedCompareExchange(&m_hrLibrary, hr, S_OK) == S_OK) {
+    ZELT_TRACE("vendor library failed on port %ld: %s (0x%08lX)", static_cast<long>(m_nPort),
+               ProblemText(hr), static_cast<unsigned long>(hr));
+  }
+  // As Interrupt, without its lasting until Resume: the failure lasts
+  // until the next Open.
+  AcquireSRWLockShared(&m_srwPort);
+  if (m_pPort) {
+    m_pPort->Wake();
+  }
+  ReleaseSRWLockShared(&m_srwPort);
+}
+
+HRESULT CAudioConverter::LibraryFailure() const {
+  return InterlockedCompareExchange(const_cast<volatile LONG *>(&m_hrLibrary), 0, 0);
+}
+
+// The library's own account of why it cannot be used comes first: a library
+// that could not be loaded refuses every port, but the ports are not why.
+bool CAudioConverter::FailBinding(HRESULT hrWithoutCause) {
+  const HRESULT hrProblem = VendorLibraryProblem(m_nPort);
+  const HRESULT hr = FAILED(hrProblem) ? hrProblem : hrWithoutCause;
+  InterlockedExchange(&m_hrLibrary, hr);
+  ZELT_TRACE("vendor binding failed: %s (0x%08lX)", ProblemText(hr),
+             static_cast<unsigned long>(hr));
+  return false;
+}
