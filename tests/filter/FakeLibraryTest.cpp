@@ -579,11 +579,19 @@ TEST_F(FakeLibraryTest, LibraryCallThatBlocksIsGivenUpAfterTheCallTimeout) {
       m_graph.Graph()->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl)),
       S_OK);
   ComPtr<IMediaControl> control = Adopt(pControl);
+  IMediaEvent *pEvent = nullptr;
+  ASSERT_EQ(m_graph.Graph()->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&pEvent)),
+            S_OK);
+  ComPtr<IMediaEvent> events = Adopt(pEvent);
   ASSERT_TRUE(SUCCEEDED(pControl->Run()));
   ASSERT_TRUE(blocked.WaitMs(5000));
   ULONGLONG ullStart = GetTickCount64();
   EXPECT_EQ(pControl->Stop(), S_OK);
   EXPECT_LE(GetTickCount64() - ullStart, kTimeoutMs + 500);
+  CGraphEvent abort;
+  EXPECT_EQ(WaitForEvent(pEvent, EC_ERRORABORT, 5000, &abort), S_OK);
+  EXPECT_EQ(abort.m_lParam1, ZELT_E_LIBRARY_HUNG);
+  events.Reset();
   control.Reset();
   ullStart = GetTickCount64();
   m_graph.Release();
