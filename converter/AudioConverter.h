@@ -27,6 +27,7 @@
 #include <msacm.h>
 
 #include "COwnerLock.h"
+#include "Deadline.h"
 #include "PortTable.h"
 #include "VendorDecoder.h"
 #include "VendorLibraryState.h"
@@ -152,7 +153,7 @@ private:
   BYTE *ConvertAcm(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
   bool FeedLibrary(CVendorPort *pPort, const BYTE *pInput, LONG cbInput);
   void WaitForFirstFrame(CVendorPort *pPort);
-  DWORD QuietMs(CVendorPort *pPort);
+  bool WaitWhileDecoding(CVendorPort *pPort, LONG nMark, const CDeadline &bound);
   BYTE *Collect(CVendorPort *pPort, LONG *pcbOut);
   bool LibraryGone(CVendorPort *pPort);
   LONG StagingNeeded(LONG cbInput) const;

@@ -85,11 +85,9 @@ BYTE *CAudioConverter::ConvertVendor(CVendorPort *pPort, const BYTE *pInput, LON
 // refuses is offered again in pieces that fit, as decoding makes room, so
 // no input is lost; the offer ends when the library has taken nothing for
 // the frame wait, on Interrupt, or when the port is given up. True when all
-// of it went in. The time of the offer is noted first: the library may
-// answer before VD_InputData returns. An interrupted Convert offers
-// nothing more, not even the next piece of an input the library is taking.
+// of it went in. An interrupted Convert offers nothing more, not even the
+// next piece of an input the library is taking.
 bool CAudioConverter::FeedLibrary(CVendorPort *pPort, const BYTE *pInput, LONG cbInput) {
-  pPort->NoteInputOffered();
   const LONG cbPiece = CVendorPort::kcbLargestInput;
   if (Interrupted()) {
     return false;

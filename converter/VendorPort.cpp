@@ -158,8 +158,6 @@ void CVendorPort::NoteFrameTime() {
   m_llFrameAt = llNow;
 }
 
-void CVendorPort::NoteInputOffered() { InterlockedExchange64(&m_llInputAt, CounterNow()); }
-
 void CVendorPort::NoteInputTaken(LONG cbInput) { m_cbInputTaken += cbInput; }
 
 LONGLONG CVendorPort::LongestGap() {

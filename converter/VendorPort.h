@@ -79,12 +79,10 @@ public:
   // Drops what waits and the stream's timing and counts; returns the bytes.
   LONG Forget();
 
-  // The stream's timing: input offered (before the call, as the library may
-  // answer inside it), input taken, PCM taken in.
-  void NoteInputOffered();
+  // The stream's input taken (the offer's time is noted by the call).
   void NoteInputTaken(LONG cbInput);
-  // Twice the longest this library has been silent in this stream while it
-  // had input, in counter units; 0 before its first frame.
+  // The longest this library has been silent in this stream while it had
+  // input, in counter units; 0 before its first frame.
   LONGLONG LongestGap();
   // Whether the PCM taken in reaches what the input taken decodes to, at
   // the input's and the output's declared byte rates, and no more than a
@@ -115,6 +113,7 @@ private:
   void ServeCalls();
   Wait WaitForCall();
   BOOL MakeCall(CallOp op);
+  BOOL Input(const BYTE *pInput, LONG cbInput);
   void CloseStream();
   bool WaitForAnswer(LONG nPosted);
   void StopServing();

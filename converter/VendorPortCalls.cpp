@@ -159,7 +159,7 @@ CVendorPort::Wait CVendorPort::WaitForCall() {
 BOOL CVendorPort::MakeCall(CallOp op) {
   switch (op) {
   case CallOp::Input:
-    return VD_InputData(m_nPort, m_pbCall, static_cast<DWORD>(m_cbCall));
+    return Input(m_pbCall, m_cbCall);
   case CallOp::Stop:
     return VD_Stop(m_nPort);
   case CallOp::Play:
@@ -169,6 +169,15 @@ BOOL CVendorPort::MakeCall(CallOp op) {
     return TRUE;
   }
   return FALSE;
+}
+
+// The time of the offer is noted first: the library may answer before
+// VD_InputData returns. Noted here, on the thread that makes the call, so
+// that the hand-off to it (or its start) does not count as the library's
+// silence.
+BOOL CVendorPort::Input(const BYTE *pInput, LONG cbInput) {
+  InterlockedExchange64(&m_llInputAt, CounterNow());
+  return VD_InputData(m_nPort, pInput, static_cast<DWORD>(cbInput));
 }
 
 // Once VD_Stop and VD_CloseStream have returned no callback for the port
@@ -188,8 +197,7 @@ BOOL CVendorPort::Call(CallOp op, const BYTE *pInput, LONG cbInput) {
     return FALSE;
   }
   if (!kOwnCallThread) {
-    return op == CallOp::Input ? VD_InputData(m_nPort, pInput, static_cast<DWORD>(cbInput))
-                               : MakeCall(op);
+    return op == CallOp::Input ? Input(pInput, cbInput) : MakeCall(op);
   }
   if (op == CallOp::Input && cbInput > 0) {
     memcpy(m_pbCall, pInput, static_cast<size_t>(cbInput));

@@ -13,23 +13,34 @@ namespace {
 // least: one that hands its frames over in bursts gets twice the time
 // between them. The margin is for a decode thread kept off the processor
 // by a busy machine, and for bursts that are not quite regular. Once it
-// has given back all of it (at the declared rates), only its own gaps are
-// waited for, so that a library that returns a little more still has it
-// collected, and a prompt one costs the end of the stream next to nothing;
-// the floor then is a scheduling slice, not a frame.
+// has given back all of it (at the declared rates), only its own longest
+// gap is waited for (50 us at least), so that a
+// library that returns a little more still has it collected, and a prompt
+// one costs the end of the stream next to nothing.
 const LONGLONG kQuietFactor = 2;
 const DWORD kQuietMinMs = 30;
-const DWORD kQuietMinAfterAllMs = 1;
+const LONGLONG kMinSpinUs = 50;
 }  // namespace
 
-// The drain's bound caps it.
-DWORD CAudioConverter::QuietMs(CVendorPort *pPort) {
-  const DWORD dwGaps = CounterToMsRoundedUp(kQuietFactor * pPort->LongestGap());
+// Until a frame comes after nMark (true) or the library has been quiet
+// long enough. A gap under a millisecond is spun for: a wait on the event
+// would cost more than the gap. The drain's bound caps it.
+bool CAudioConverter::WaitWhileDecoding(CVendorPort *pPort, LONG nMark, const CDeadline &bound) {
+  const LONGLONG llGap = pPort->LongestGap();
   const WAVEFORMATEX *pSrc = reinterpret_cast<const WAVEFORMATEX *>(m_pWfxSrc);
-  const DWORD dwFloor = pSrc && pPort->GaveBackAll(pSrc->nAvgBytesPerSec, m_wfxDst.nAvgBytesPerSec)
-                            ? kQuietMinAfterAllMs
-                            : kQuietMinMs;
-  return dwGaps < dwFloor ? dwFloor : dwGaps;
+  DWORD dwQuiet = CounterToMsRoundedUp(kQuietFactor * llGap);
+  if (pSrc && pPort->GaveBackAll(pSrc->nAvgBytesPerSec, m_wfxDst.nAvgBytesPerSec)) {
+    if (llGap < CounterFromMicroseconds(1000)) {
+      const LONGLONG llSpinUs = llGap * 1000000 / CounterFrequency();
+      return pPort->SpinForFrameSince(nMark, llSpinUs > kMinSpinUs ? llSpinUs : kMinSpinUs,
+                                      WaitStop());
+    }
+    dwQuiet = CounterToMsRoundedUp(llGap);
+  } else if (dwQuiet < kQuietMinMs) {
+    dwQuiet = kQuietMinMs;
+  }
+  const DWORD dwLeft = bound.MsLeft();
+  return pPort->WaitForFrameSince(nMark, dwLeft < dwQuiet ? dwLeft : dwQuiet, WaitStop());
 }
 
 // The quiet is taken afresh for each wait, so that a longer gap that the
@@ -42,13 +53,8 @@ BYTE *CAudioConverter::Drain(LONG *pcbOut) {
   }
   const LONGLONG llStart = CounterNow();
   const CDeadline bound = CDeadline::AfterMs(kFrameWaitMs);
-  while (!Interrupted() && !bound.Passed()) {
-    const DWORD dwQuiet = QuietMs(pPort);
-    const DWORD dwLeft = bound.MsLeft();
-    if (!pPort->WaitForFrameSince(pPort->FramesTaken(), dwLeft < dwQuiet ? dwLeft : dwQuiet,
-                                  WaitStop())) {
-      break;
-    }
+  while (!Interrupted() && !bound.Passed() &&
+         WaitWhileDecoding(pPort, pPort->FramesTaken(), bound)) {
   }
   LONG cbDrained = 0;
   BYTE *pDrained = Collect(pPort, &cbDrained);
