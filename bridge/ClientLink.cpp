@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "HostProcess.h"
 #include "ZeltTrace.h"
 
 namespace {
@@ -23,6 +24,8 @@ CClientLink *CClientLink::Start() {
   if (pLink->m_channel.Start()) {
     pLink->m_hReader = CreateThread(nullptr, 0, ReaderProc, pLink, 0, nullptr);
     if (pLink->m_hReader) {
+      NoteHostProcess(GetProcessId(pLink->m_channel.Host()));
+      ZELT_TRACE("bridge: ZeltVendorHost.exe started, pid %lu", CurrentHostProcess());
       return pLink;
     }
     pLink->m_channel.Break("no reader thread for its frames");
@@ -34,6 +37,7 @@ CClientLink *CClientLink::Start() {
 // The reader ends first: it reads this object and the channel's view.
 CClientLink::~CClientLink() {
   if (m_hReader) {
+    ForgetHostProcess(GetProcessId(m_channel.Host()));
     CloseHandle(m_hReader);
   }
 }

@@ -35,8 +35,8 @@ void CHostFrames::Put(LONG nPort, const BYTE *pBuffer, LONG cbBuffer,
                       const DecoderFrameInfo *pFrameInfo, DWORD dwReserved) {
   const bool bBytes = pBuffer && cbBuffer >= 0;
   if (bBytes && cbBuffer > kcbBridgeMaxFrame) {
-    ZELT_TRACE("ZeltVendorHost: port %ld: frame of %ld bytes dropped (at most %ld cross)", nPort,
-               cbBuffer, kcbBridgeMaxFrame);
+    ZELT_TRACE("port %ld: frame of %ld bytes dropped (at most %ld cross)", nPort, cbBuffer,
+               kcbBridgeMaxFrame);
     return;
   }
   const DWORD cbRecord = bBytes ? BridgeRecordSize(cbBuffer) : sizeof(BridgeFrameRecord);

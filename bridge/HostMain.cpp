@@ -34,7 +34,7 @@ BridgeChannel *MapChannel(HANDLE hSection) {
       pChannel->dwVersion == kBridgeVersion && pChannel->cbChannel == sizeof(BridgeChannel)) {
     return pChannel;
   }
-  ZELT_TRACE("ZeltVendorHost: refused a channel that is not one of this version");
+  ZELT_TRACE("refused a channel that is not one of this version");
   if (pView) {
     UnmapViewOfFile(pView);
   }
@@ -44,10 +44,11 @@ BridgeChannel *MapChannel(HANDLE hSection) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  ZeltTraceAsHost();
   char *pszEnd = nullptr;
   const unsigned long ulSection = argc == 2 ? strtoul(argv[1], &pszEnd, 10) : 0;
   if (!ulSection || !pszEnd || *pszEnd) {
-    ZELT_TRACE("ZeltVendorHost: started without a channel; it is started by the bridge only");
+    ZELT_TRACE("started without a channel; it is started by the bridge only");
     return kExitUsage;
   }
   BridgeChannel *pChannel = MapChannel(HandleFromValue(ulSection));

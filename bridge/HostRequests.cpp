@@ -48,7 +48,7 @@ BridgeReply Serve(const BridgeRequest &request, const BYTE *pInput) {
   BridgeReply reply = {};
   if (const char *pszWhy = BridgeCheckRequest(request)) {
     ZELT_TRACE(
-        "ZeltVendorHost: refused a malformed request (call %ld, port %ld, %lu input bytes, "
+        "refused a malformed request (call %ld, port %ld, %lu input bytes, "
         "%lu header bytes): %s",
         request.nCall, request.nPort, request.cbData, request.cbHeader, pszWhy);
     reply.nStatus = kReplyMalformed;

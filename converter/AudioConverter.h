@@ -27,6 +27,7 @@
 #include <msacm.h>
 
 #include "COwnerLock.h"
+#include "ConverterStats.h"
 #include "Deadline.h"
 #include "PortTable.h"
 #include "VendorDecoder.h"
@@ -69,6 +70,14 @@ public:
   int Open(const WAVEFORMATEX *pFormat, LONG cbFormat,
            const WAVEFORMATEX *pOutputOverride = nullptr);
   void Close();
+
+  // For the filter's status, from any thread without a lock: the path
+  // Open chose, the port bound (below kFirstPort for none) and the counts
+  // since the last ResetStats.
+  bool VendorMode() const { return m_bVendorMode != FALSE; }
+  LONG Port() const { return *static_cast<const volatile LONG *>(&m_nPort); }
+  ConverterCounts Counts() const { return m_stats.Counts(); }
+  void ResetStats() { m_stats.Reset(); }
 
   // Whether Convert has an output buffer from Open (none when the output
   // rate gives it no positive size, or the allocation failed).
@@ -131,6 +140,7 @@ private:
   volatile LONG m_bClosing;      // Close is releasing: Convert returns null at once
   volatile LONG m_nBusy;         // Convert and Drain calls in progress
   volatile LONG m_hrLibrary;     // LibraryFailure()
+  CConverterStats m_stats;
 
   class CBusyScope;
   int CopySource(const WAVEFORMATEX *pFormat, LONG cbFormat);

@@ -112,6 +112,7 @@ bool CAudioConverter::FeedLibrary(CVendorPort *pPort, const BYTE *pInput, LONG c
       giveUp = CDeadline::AfterMs(kFrameWaitMs);
       cRefused = 0;
     } else if (LibraryGone(pPort) || Interrupted() || giveUp.Passed()) {
+      m_stats.AddRefusedOffers(cRefusals);
       ZELT_TRACE("input: %ld of %ld bytes not taken after %ld refusals (%s)", cbInput, cbWhole,
                  cRefusals,
                  FAILED(LibraryFailure()) ? "the library failed"
@@ -129,6 +130,7 @@ bool CAudioConverter::FeedLibrary(CVendorPort *pPort, const BYTE *pInput, LONG c
       }
     }
   }
+  m_stats.AddRefusedOffers(cRefusals);
   ZELT_TRACE("input: %ld bytes taken in pieces of %ld, %ld offers refused and made again", cbWhole,
              cbPiece, cRefusals);
   return true;
@@ -159,6 +161,7 @@ void CAudioConverter::WaitForFirstFrame(CVendorPort *pPort) {
   }
   if (!pPort->SpinForFrameSince(nMark, kSpinMicroseconds, WaitStop()) &&
       !pPort->WaitForFrameSince(nMark, kFrameWaitMs, WaitStop()) && !Interrupted()) {
+    m_stats.CountTimedOutWait();
     ZELT_TRACE("convert: no frame within %lu ms of an input", kFrameWaitMs);
   }
 }

@@ -58,8 +58,9 @@ BYTE *CAudioConverter::Drain(LONG *pcbOut) {
   }
   LONG cbDrained = 0;
   BYTE *pDrained = Collect(pPort, &cbDrained);
-  ZELT_TRACE("drain: %ld bytes in %lu ms%s", cbDrained,
-             CounterToMsRoundedUp(CounterNow() - llStart), Interrupted() ? ", interrupted" : "");
+  const DWORD dwMs = CounterToMsRoundedUp(CounterNow() - llStart);
+  m_stats.CountDrain(dwMs);
+  ZELT_TRACE("drain: %ld bytes in %lu ms%s", cbDrained, dwMs, Interrupted() ? ", interrupted" : "");
   if (pDrained && pcbOut) {
     *pcbOut = cbDrained;
   }

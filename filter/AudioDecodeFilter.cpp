@@ -3,16 +3,36 @@
 
 #include <new>
 
+namespace {
+
+// The short id of the trace and the status: filters counted in the process.
+DWORD NextInstance() {
+  static volatile LONG s_cFilters = 0;
+  return static_cast<DWORD>(InterlockedIncrement(&s_cFilters));
+}
+
+}  // namespace
+
 CUnknown *WINAPI CAudioDecodeFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT * /*phr*/) {
   return new (std::nothrow) CAudioDecodeFilter(pUnk);
 }
 
 CAudioDecodeFilter::CAudioDecodeFilter(LPUNKNOWN pUnk)
     : CTransformFilter(nullptr, pUnk, CLSID_ZeltAudioDecoder), m_wfxOut(), m_converter(),
-      m_bDecoderReady(FALSE), m_pbCarry(nullptr), m_cbCarry(0), m_timeline(), m_hrReported(S_OK) {}
+      m_bDecoderReady(FALSE), m_pbCarry(nullptr), m_cbCarry(0), m_timeline(), m_hrReported(S_OK),
+      m_eOutput(EOutput::kPcm), m_dwInstance(NextInstance()), m_status() {
+  CStatusBlock::CWrite status(&m_status);
+  status->dwInstance = m_dwInstance;
+}
 
 STDMETHODIMP CAudioDecodeFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
-  return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+  if (IsEqualIID(riid, IID_IZeltDecoderStatus)) {
+    return GetInterface(static_cast<IZeltDecoderStatus *>(this), ppv);
+  }
+  if (IsEqualIID(riid, IID_ISpecifyPropertyPages)) {
+    return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
+  }
+  return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
 // m_converter's destructor closes it: the frame event is set, releasing a

@@ -42,15 +42,24 @@
 // lasts until Resume: from Stop to the next Pause and from BeginFlush to
 // EndFlush no Convert or Drain waits. DiscardInFlight throws the old stream
 // away, BeginStream starts the next.
+//
+// Each of these events, and each connection and disconnection, writes a
+// trace line that names the filter by m_dwInstance. The status
+// (IZeltDecoderStatus, StatusBlock.h) is published by the thread of each
+// event and read by any thread without the locks above.
 #ifndef ZELT_AUDIODECODEFILTER_H
 #define ZELT_AUDIODECODEFILTER_H
 
 #include "BaseClasses.h"
 #include "AudioConverter.h"
+#include "StatusBlock.h"
 #include "StreamTimeline.h"
+#include "ZeltStatus.h"
 #include "ZeltUids.h"
 
-class CAudioDecodeFilter : public CTransformFilter {
+class CAudioDecodeFilter : public CTransformFilter,
+                           public IZeltDecoderStatus,
+                           public ISpecifyPropertyPages {
 public:
   // Never writes *phr: construction reports no failure, and a failed
   // allocation returns null, which the class factory reports as E_OUTOFMEMORY.
@@ -63,7 +72,11 @@ public:
   static constexpr REFERENCE_TIME kTimeShift = 800055;
   static constexpr LONG kOutputAvgBytesPerSec = ZELT_OUTPUT_AVG_BYTES_PER_SEC;
 
+  DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
+  // The status (FilterStatus.cpp) and the page that shows it.
+  STDMETHODIMP GetStatus(ZeltDecoderStatus *pStatus) override;
+  STDMETHODIMP GetPages(CAUUID *pPages) override;
   ~CAudioDecodeFilter() override;
   LPAMOVIESETUP_FILTER GetSetupData() override;
   HRESULT Transform(IMediaSample *pIn, IMediaSample *pOut) override;
@@ -85,8 +98,12 @@ public:
   HRESULT EndFlush() override;
   HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
   STDMETHODIMP Stop() override;
+  STDMETHODIMP Pause() override;
+  STDMETHODIMP Run(REFERENCE_TIME tStart) override;
   HRESULT StartStreaming() override;
   HRESULT StopStreaming() override;
+  HRESULT CompleteConnect(PIN_DIRECTION direction, IPin *pReceivePin) override;
+  HRESULT BreakConnect(PIN_DIRECTION direction) override;
 
 private:
   friend class CFilterProbe;  // read by tests (tests/support/FilterProbe.h)
@@ -100,13 +117,13 @@ private:
   // m_bDecoderReady, after reopening a converter left without an output buffer.
   BOOL PrepareConverter();
   BOOL Reopen();
-  // Trace line of a time-stamped sample, to the support trace when it is on.
-  void DebugTrace(const char *pFormat, ...);
+  // What the bytes given to FillOutput are, for the status's counters.
+  enum class EOutput { kPcm, kSilence, kPassed };
 
   // Carried output (OutputCarry.cpp). Fills an output sample with what fits
-  // of cbData bytes (silence when pbData is null), stamps it where those
-  // bytes lie on the timeline and carries the rest.
-  void FillOutput(IMediaSample *pOut, BYTE *pbOut, const BYTE *pbData, LONG cbData);
+  // of cbData bytes of eKind (silence when pbData is null), stamps it where
+  // those bytes lie on the timeline and carries the rest.
+  void FillOutput(EOutput eKind, IMediaSample *pOut, BYTE *pbOut, const BYTE *pbData, LONG cbData);
   // Delivers the carried bytes in further output samples.
   HRESULT DeliverCarry();
   HRESULT DeliverContinuation(IMediaSample *pOut);
@@ -127,6 +144,13 @@ private:
   void DiscardInFlight(const char *pszWhy);
   void BeginStream();
 
+  // The status (FilterStatus.cpp): the input just connected or gone, the
+  // counters of a new stream, an input taken, output bytes filled.
+  void PublishConnection(BOOL bConnected);
+  void PublishStreamStart();
+  void PublishInput(LONG cbInput, bool bSilence);
+  void PublishOutput(LONG cbFilled);
+
   WAVEFORMATEX m_wfxOut;  // what the output pin offers and requires
   CAudioConverter m_converter;
   BOOL m_bDecoderReady;  // an open made by CheckInputType succeeded
@@ -145,6 +169,10 @@ private:
   // The library failure told to the graph in this stream, or S_OK; under
   // the receive lock, reset by BeginStream.
   HRESULT m_hrReported;
+  // The kind of the bytes being filled and carried (the receive lock).
+  EOutput m_eOutput;
+  const DWORD m_dwInstance;  // this filter's number in its process, from 1
+  CStatusBlock m_status;
 };
 
 #endif

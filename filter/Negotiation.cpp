@@ -5,6 +5,7 @@
 #include <string.h>
 #include <string>
 
+#include "WaveFormatText.h"
 #include "ZeltTrace.h"
 
 namespace {
@@ -76,6 +77,7 @@ std::string OpenOutcome(int nOpen, HRESULT hrRefused) {
 // is only answered: a query (QueryAccept, or a sample's own type) changes
 // neither the converter nor the output format of the stream in use.
 HRESULT CAudioDecodeFilter::CheckInputType(const CMediaType *mtIn) {
+  CZeltTraceInstance tag(m_dwInstance);
   if (!IsAudioWithFormat(mtIn) || !IsEqualGUID(*mtIn->Subtype(), MEDIASUBTYPE_VendorAudio)) {
     return E_INVALIDARG;
   }
@@ -178,6 +180,39 @@ HRESULT CAudioDecodeFilter::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PR
     return hr;
   }
   return actual.cbBuffer < pProp->cbBuffer ? E_FAIL : S_OK;
+}
+
+// Connections change the status's mode and formats, and are traced with
+// their type.
+HRESULT CAudioDecodeFilter::CompleteConnect(PIN_DIRECTION direction, IPin * /*pReceivePin*/) {
+  CZeltTraceInstance tag(m_dwInstance);
+  if (direction == PINDIR_INPUT) {
+    PublishConnection(TRUE);
+  }
+  if (ZeltTraceOn()) {
+    const CMediaType &mt = (direction == PINDIR_INPUT ? static_cast<CBasePin *>(m_pInput)
+                                                      : static_cast<CBasePin *>(m_pOutput))
+                               ->CurrentMediaType();
+    WAVEFORMATEX wfx = {};
+    if (mt.Format() && mt.FormatLength() >= kcbWfx) memcpy(&wfx, mt.Format(), kcbWfx);
+    char szFormat[128];
+    DescribeWaveFormat(wfx, szFormat, sizeof(szFormat));
+    ZeltTrace("%s connected: %s", direction == PINDIR_INPUT ? "input" : "output", szFormat);
+  }
+  return S_OK;
+}
+
+// Also called for each failed attempt while connecting: only a pin that was
+// connected is traced and published.
+HRESULT CAudioDecodeFilter::BreakConnect(PIN_DIRECTION direction) {
+  CZeltTraceInstance tag(m_dwInstance);
+  const bool bInput = direction == PINDIR_INPUT;
+  const CBasePin *pPin = bInput ? static_cast<CBasePin *>(m_pInput) : m_pOutput;
+  if (pPin && pPin->IsConnected()) {
+    ZELT_TRACE("%s disconnected", bInput ? "input" : "output");
+    if (bInput) PublishConnection(FALSE);
+  }
+  return S_OK;
 }
 
 BOOL CAudioDecodeFilter::InputConnected() const { return m_pInput && m_pInput->IsConnected(); }

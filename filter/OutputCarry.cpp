@@ -9,6 +9,7 @@
 #include "ZeltTrace.h"
 
 HRESULT CAudioDecodeFilter::Receive(IMediaSample *pSample) {
+  CZeltTraceInstance tag(m_dwInstance);
   m_cbCarry = 0;
   const HRESULT hr = CTransformFilter::Receive(pSample);
   if (hr != S_OK) {
@@ -21,8 +22,8 @@ HRESULT CAudioDecodeFilter::Receive(IMediaSample *pSample) {
 // Neither the converted bytes nor an input sample are bounded by the output
 // buffer (the library can be ahead of its input, ACM output and upstream
 // samples can be larger): what does not fit is carried, not cut.
-void CAudioDecodeFilter::FillOutput(IMediaSample *pOut, BYTE *pbOut, const BYTE *pbData,
-                                    LONG cbData) {
+void CAudioDecodeFilter::FillOutput(EOutput eKind, IMediaSample *pOut, BYTE *pbOut,
+                                    const BYTE *pbData, LONG cbData) {
   const LONG cbOut = pOut->GetSize();
   LONG cbCopy = cbData < cbOut ? cbData : cbOut;
   if (cbCopy < 0) {
@@ -38,6 +39,8 @@ void CAudioDecodeFilter::FillOutput(IMediaSample *pOut, BYTE *pbOut, const BYTE 
   REFERENCE_TIME tStop = 0;
   m_timeline.Stamp(cbCopy, &tStart, &tStop);
   pOut->SetTime(&tStart, &tStop);
+  m_eOutput = eKind;
+  PublishOutput(cbCopy);
   m_pbCarry = pbData ? pbData + cbCopy : nullptr;
   m_cbCarry = cbData > cbCopy ? cbData - cbCopy : 0;
 }
@@ -71,7 +74,7 @@ HRESULT CAudioDecodeFilter::DeliverContinuation(IMediaSample *pOut) {
   }
   BYTE *pbOut = nullptr;
   pOut->GetPointer(&pbOut);
-  FillOutput(pOut, pbOut, m_pbCarry, m_cbCarry);
+  FillOutput(m_eOutput, pOut, pbOut, m_pbCarry, m_cbCarry);
   pOut->SetSyncPoint(TRUE);
   return m_pOutput->Deliver(pOut);
 }
@@ -80,6 +83,7 @@ HRESULT CAudioDecodeFilter::DeliverContinuation(IMediaSample *pOut) {
 // error, the graph is told (EC_ERRORABORT), and the caller still passes the
 // end of stream on. S_FALSE, downstream wanting no more, is no error.
 HRESULT CAudioDecodeFilter::DeliverDrained(const BYTE *pbData, LONG cbData) {
+  m_eOutput = EOutput::kPcm;
   m_pbCarry = pbData;
   m_cbCarry = cbData;
   const HRESULT hr = DeliverCarry();

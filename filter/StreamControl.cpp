@@ -5,18 +5,46 @@
 
 #include "ZeltTrace.h"
 
+namespace {
+
+const char *StateName(FILTER_STATE eState) {
+  switch (eState) {
+  case State_Stopped:
+    return "stopped";
+  case State_Paused:
+    return "paused";
+  default:
+    return "running";
+  }
+}
+
+// Milliseconds since a performance-counter reading, for the trace.
+double MsSince(const LARGE_INTEGER &liStart) {
+  LARGE_INTEGER liNow = {};
+  LARGE_INTEGER liFrequency = {};
+  QueryPerformanceCounter(&liNow);
+  QueryPerformanceFrequency(&liFrequency);
+  return liFrequency.QuadPart > 0 ? static_cast<double>(liNow.QuadPart - liStart.QuadPart) *
+                                        1000.0 / static_cast<double>(liFrequency.QuadPart)
+                                  : 0.0;
+}
+
+}  // namespace
+
 // Runs with the receive lock held, so no Transform runs meanwhile. A failed
 // delivery of the drained bytes is returned once the end of stream has
 // gone on all the same.
 HRESULT CAudioDecodeFilter::EndOfStream() {
+  CZeltTraceInstance tag(m_dwInstance);
   HRESULT hrDrained = S_OK;
+  LONG cbDrained = 0;
   if (DecoderReady()) {
-    LONG cbDrained = 0;
     const BYTE *pbDrained = m_converter.Drain(&cbDrained);
     if (pbDrained && cbDrained > 0) {
       hrDrained = DeliverDrained(pbDrained, cbDrained);
     }
   }
+  ZELT_TRACE("EndOfStream: %ld drained bytes follow", cbDrained);
   const HRESULT hr = CTransformFilter::EndOfStream();
   return FAILED(hrDrained) ? hrDrained : hr;
 }
@@ -24,6 +52,8 @@ HRESULT CAudioDecodeFilter::EndOfStream() {
 // The upstream thread may be waiting in Transform for the library; it must
 // return before the flush can end.
 HRESULT CAudioDecodeFilter::BeginFlush() {
+  CZeltTraceInstance tag(m_dwInstance);
+  ZELT_TRACE("BeginFlush");
   m_converter.Interrupt();
   return CTransformFilter::BeginFlush();
 }
@@ -35,6 +65,8 @@ HRESULT CAudioDecodeFilter::BeginFlush() {
 // on a stopped filter leaves the converter interrupted until the next
 // start, so it cannot undo a Stop's interrupt.
 HRESULT CAudioDecodeFilter::EndFlush() {
+  CZeltTraceInstance tag(m_dwInstance);
+  ZELT_TRACE("EndFlush");
   {
     CAutoLock lock(&m_csReceive);
     DiscardInFlight("flush");
@@ -49,6 +81,8 @@ HRESULT CAudioDecodeFilter::EndFlush() {
 // between samples on its streaming thread; the receive lock keeps it off a
 // Transform all the same.
 HRESULT CAudioDecodeFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+  CZeltTraceInstance tag(m_dwInstance);
+  ZELT_TRACE("NewSegment: start %I64d, stop %I64d, rate %.3f", tStart, tStop, dRate);
   {
     CAutoLock lock(&m_csReceive);
     m_timeline.ReanchorAtNextInput();
@@ -61,12 +95,37 @@ HRESULT CAudioDecodeFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tSt
 // ending flush also holds: no flush resumes the converter between this
 // interrupt and the stop.
 STDMETHODIMP CAudioDecodeFilter::Stop() {
+  CZeltTraceInstance tag(m_dwInstance);
   CAutoLock lock(&m_csFilter);
+  const FILTER_STATE eFrom = m_State;
+  LARGE_INTEGER liStart = {};
+  QueryPerformanceCounter(&liStart);
   m_converter.Interrupt();
-  return CTransformFilter::Stop();
+  const HRESULT hr = CTransformFilter::Stop();
+  ZELT_TRACE("Stop from %s: 0x%08lX in %.1f ms", StateName(eFrom), static_cast<unsigned long>(hr),
+             MsSince(liStart));
+  return hr;
+}
+
+STDMETHODIMP CAudioDecodeFilter::Pause() {
+  CZeltTraceInstance tag(m_dwInstance);
+  const FILTER_STATE eFrom = m_State;
+  const HRESULT hr = CTransformFilter::Pause();
+  ZELT_TRACE("Pause from %s: 0x%08lX", StateName(eFrom), static_cast<unsigned long>(hr));
+  return hr;
+}
+
+STDMETHODIMP CAudioDecodeFilter::Run(REFERENCE_TIME tStart) {
+  CZeltTraceInstance tag(m_dwInstance);
+  const FILTER_STATE eFrom = m_State;
+  const HRESULT hr = CTransformFilter::Run(tStart);
+  ZELT_TRACE("Run from %s at stream time %I64d: 0x%08lX", StateName(eFrom), tStart,
+             static_cast<unsigned long>(hr));
+  return hr;
 }
 
 HRESULT CAudioDecodeFilter::StartStreaming() {
+  PublishStreamStart();
   BeginStream();
   return S_OK;
 }

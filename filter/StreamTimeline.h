@@ -30,6 +30,12 @@ public:
   // 0 and 0 while there is no origin.
   void Stamp(LONG cbPcm, REFERENCE_TIME *ptStart, REFERENCE_TIME *ptStop);
 
+  // For the status: whether there is an origin, the origin, and where the
+  // next bytes will be stamped (both 0 without an origin).
+  BOOL Anchored() const { return m_bAnchored; }
+  REFERENCE_TIME Origin() const { return m_bAnchored ? m_tOrigin : 0; }
+  REFERENCE_TIME Position() const { return m_bAnchored ? PlaceOf(m_cbSinceOrigin) : 0; }
+
 private:
   REFERENCE_TIME PlaceOf(LONGLONG cbSinceOrigin) const;
   void Anchor(REFERENCE_TIME tNext);

@@ -14,7 +14,7 @@ const REFERENCE_TIME kFrameDuration = 400000;
 const REFERENCE_TIME kLongestSpan = 864000000000;
 
 const char kTraceFormat[] =
-    "Preroll = %lu, Syncpoint = %lu, NewSegment = %lu, Start-Time = %I64d, End-Time = %I64d, "
+    "Preroll = %lu, Syncpoint = %lu, Discontinuity = %lu, Start-Time = %I64d, End-Time = %I64d, "
     "Full-Size = %lu";
 
 ULONG Flag(HRESULT hr) { return hr == S_OK ? 1 : 0; }
@@ -33,7 +33,7 @@ HRESULT CAudioDecodeFilter::Transform(IMediaSample *pIn, IMediaSample *pOut) {
     tStop -= kTimeShift;
   }
   if (tStart > 0 && tStop > 0) {
-    DebugTrace(kTraceFormat, Flag(pIn->IsPreroll()), Flag(pIn->IsSyncPoint()),
+    ZELT_TRACE(kTraceFormat, Flag(pIn->IsPreroll()), Flag(pIn->IsSyncPoint()),
                Flag(pIn->IsDiscontinuity()), tStart, tStop, static_cast<ULONG>(cbIn));
   }
   // Only a sample with both times has a place to set the origin by; one with
@@ -57,16 +57,19 @@ HRESULT CAudioDecodeFilter::Transform(IMediaSample *pIn, IMediaSample *pOut) {
       ZELT_TRACE("silence: %ld bytes for an input of %ld bytes that gave no PCM %s (%s)", cbSilence,
                  cbIn, FAILED(hrLibrary) ? "from a failed library" : "in time",
                  bTimed ? "the input's span" : "untimed: one frame");
-      FillOutput(pOut, pbOut, nullptr, cbSilence);
+      PublishInput(cbIn, true);
+      FillOutput(EOutput::kSilence, pOut, pbOut, nullptr, cbSilence);
       ReportLibraryFailure(hrLibrary);
       return S_OK;
     }
     if (cbConverted > 0) {
-      FillOutput(pOut, pbOut, pbConverted, cbConverted);
+      PublishInput(cbIn, false);
+      FillOutput(EOutput::kPcm, pOut, pbOut, pbConverted, cbConverted);
       return S_OK;
     }
   }
-  FillOutput(pOut, pbOut, pbIn, cbIn);
+  PublishInput(cbIn, false);
+  FillOutput(EOutput::kPassed, pOut, pbOut, pbIn, cbIn);
   return S_OK;
 }
 

@@ -3,3 +3,4 @@
 #include <initguid.h>
 
 #include "ZeltUids.h"
+#include "ZeltStatus.h"

@@ -4,6 +4,7 @@
 #include "Factory.h"
 
 #include "AudioDecodeFilter.h"
+#include "StatusPage.h"
 #include "ZeltUids.h"
 
 // One name for the class-table entry, the setup filter and the module's own
@@ -11,6 +12,8 @@
 static const WCHAR g_wszFilterName[] = L"ZeltAudioDecoder";
 // Instance name of the module's own entry in category CLSID_AVIDec.
 static const WCHAR g_wszAviDecInstance[] = L"CLSID_ZeltAudioDecoder";
+// The property page's class: a server key of its own, no mapper entry.
+static const WCHAR g_wszPageName[] = L"ZeltAudioDecoder Status Page";
 
 // REGFILTERPINS names its pin with a non-const pointer; the mapper only reads it.
 static WCHAR g_wszPinInput[] = L"Input";
@@ -32,6 +35,7 @@ static const AMOVIESETUP_FILTER g_sudAudioDecoder = {
 CFactoryTemplate g_Templates[] = {
     {g_wszFilterName, &CLSID_ZeltAudioDecoder, CAudioDecodeFilter::CreateInstance, nullptr,
      &g_sudAudioDecoder},
+    {g_wszPageName, &CLSID_ZeltStatusPage, CStatusPage::CreateInstance, nullptr, nullptr},
 };
 int g_cTemplates = ARRAYSIZE(g_Templates);
 

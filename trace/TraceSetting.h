@@ -12,5 +12,8 @@ struct CTraceSetting {
 
 // From ZELT_TRACE when it is set, else from the filter's registry value.
 CTraceSetting ReadTraceSetting();
+// The setting this process's trace uses: read on the first call of either
+// this or a trace line, then kept.
+CTraceSetting ProcessTraceSetting();
 
 #endif

@@ -20,6 +20,10 @@ const int kcchLine = 512;
 
 INIT_ONCE g_initOnce = INIT_ONCE_STATIC_INIT;
 bool g_bOn = false;
+CTraceSetting g_setting = {false, L"", nullptr};
+// Set once, before the host's first line.
+char g_szHostName[48];
+thread_local DWORD t_dwInstance = 0;
 
 // The file the lines are appended to, closed when the module unloads.
 class CTraceFile {
@@ -55,6 +59,7 @@ CTraceFile g_file;
 // where reading the registry is unsafe.
 BOOL CALLBACK ReadSetting(INIT_ONCE *, void *, void **) {
   const CTraceSetting setting = ReadTraceSetting();
+  g_setting = setting;
   g_bOn = setting.m_bOn;
   g_nZeltTraceMaybeOn.store(g_bOn ? 1 : 0, std::memory_order_relaxed);
   if (!g_bOn) return TRUE;
@@ -65,11 +70,38 @@ BOOL CALLBACK ReadSetting(INIT_ONCE *, void *, void **) {
   return TRUE;
 }
 
+// "ZeltAudioDecoder[3]", "ZeltAudioDecoder" or the host's name.
+void SourceName(char *psz, size_t cch) {
+  if (g_szHostName[0]) {
+    snprintf(psz, cch, "%s", g_szHostName);
+  } else if (t_dwInstance) {
+    snprintf(psz, cch, "ZeltAudioDecoder[%lu]", t_dwInstance);
+  } else {
+    snprintf(psz, cch, "ZeltAudioDecoder");
+  }
+}
+
 }  // namespace
+
+CZeltTraceInstance::CZeltTraceInstance(DWORD dwInstance) : m_dwOuter(t_dwInstance) {
+  t_dwInstance = dwInstance;
+}
+
+CZeltTraceInstance::~CZeltTraceInstance() { t_dwInstance = m_dwOuter; }
+
+void ZeltTraceAsHost() {
+  snprintf(g_szHostName, sizeof(g_szHostName), "ZeltVendorHost (host pid %lu)",
+           GetCurrentProcessId());
+}
 
 bool ZeltTraceSettingOn() {
   InitOnceExecuteOnce(&g_initOnce, ReadSetting, nullptr, nullptr);
   return g_bOn;
+}
+
+CTraceSetting ProcessTraceSetting() {
+  ZeltTraceSettingOn();
+  return g_setting;
 }
 
 void ZeltTrace(const char *pszFormat, ...) {
@@ -83,9 +115,11 @@ void ZeltTraceV(const char *pszFormat, va_list args) {
   char szLine[kcchLine];
   SYSTEMTIME st;
   GetLocalTime(&st);
-  const int cchPrefix = snprintf(
-      szLine, sizeof(szLine), "%02u:%02u:%02u.%03u %04lx:%04lx ZeltAudioDecoder: ", st.wHour,
-      st.wMinute, st.wSecond, st.wMilliseconds, GetCurrentProcessId(), GetCurrentThreadId());
+  char szSource[64];
+  SourceName(szSource, sizeof(szSource));
+  const int cchPrefix =
+      snprintf(szLine, sizeof(szLine), "%02u:%02u:%02u.%03u %04lx:%04lx %s: ", st.wHour, st.wMinute,
+               st.wSecond, st.wMilliseconds, GetCurrentProcessId(), GetCurrentThreadId(), szSource);
   // Room for the end of line; a longer text is cut and ends in "...".
   const int cchRoom = kcchLine - cchPrefix - 2;
   int cchText = vsnprintf(szLine + cchPrefix, static_cast<size_t>(cchRoom), pszFormat, args);

@@ -9,7 +9,12 @@
 // B384-460D-90BA-1E6BC7DCFAE5} (REG_DWORD or REG_SZ). "0" (DWORD 0) is off,
 // "1" (any other DWORD) on, anything else is on and names a file that the
 // lines are appended to as well. Lines go to OutputDebugString, each as
-// "hh:mm:ss.mmm pid:tid ZeltAudioDecoder: text".
+// "hh:mm:ss.mmm pid:tid ZeltAudioDecoder[n]: text", n being the filter
+// instance whose call the thread is in (CZeltTraceInstance; without one the
+// line reads "ZeltAudioDecoder: text"). ZeltVendorHost.exe's lines read
+// "ZeltVendorHost (host pid N): text".
+#include <windows.h>
+
 #include <stdarg.h>
 
 #include <atomic>
@@ -26,5 +31,21 @@ inline bool ZeltTraceOn() {
 // One line, printf-style; at most a few hundred characters are kept.
 void ZeltTrace(const char *pszFormat, ...);
 void ZeltTraceV(const char *pszFormat, va_list args);
+
+// While it exists, this thread's lines name filter instance dwInstance;
+// scopes nest, the inner one naming the lines.
+class CZeltTraceInstance {
+public:
+  explicit CZeltTraceInstance(DWORD dwInstance);
+  ~CZeltTraceInstance();
+  CZeltTraceInstance(const CZeltTraceInstance &) = delete;
+  CZeltTraceInstance &operator=(const CZeltTraceInstance &) = delete;
+
+private:
+  DWORD m_dwOuter;
+};
+
+// The host process's lines name it and its pid instead of the filter.
+void ZeltTraceAsHost();
 
 #define ZELT_TRACE(...) (ZeltTraceOn() ? ZeltTrace(__VA_ARGS__) : (void)0)

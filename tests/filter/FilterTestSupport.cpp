@@ -140,10 +140,29 @@ std::string SampleTraceLine(ULONG nPreroll, ULONG nSyncPoint, ULONG nDiscontinui
                             LONGLONG tStop, ULONG cbLength) {
   char sz[256];
   snprintf(sz, sizeof(sz),
-           "Preroll = %lu, Syncpoint = %lu, NewSegment = %lu, Start-Time = %lld, "
+           "Preroll = %lu, Syncpoint = %lu, Discontinuity = %lu, Start-Time = %lld, "
            "End-Time = %lld, Full-Size = %lu",
            nPreroll, nSyncPoint, nDiscontinuity, tStart, tStop, cbLength);
   return sz;
+}
+
+// --- The status -------------------------------------------------------------
+
+ZeltDecoderStatus StatusOf(IBaseFilter *pFilter) {
+  ZeltDecoderStatus status = {};
+  IZeltDecoderStatus *pStatus = nullptr;
+  if (FAILED(
+          pFilter->QueryInterface(IID_IZeltDecoderStatus, reinterpret_cast<void **>(&pStatus)))) {
+    return status;
+  }
+  status.cbSize = sizeof(status);
+  if (FAILED(pStatus->GetStatus(&status))) status.cbSize = 0;
+  pStatus->Release();
+  return status;
+}
+
+REFERENCE_TIME PlaceAfter(const ZeltDecoderStatus &status, LONGLONG cbSinceOrigin) {
+  return status.tOrigin + cbSinceOrigin * 10000000 / status.wfxOutput.nAvgBytesPerSec;
 }
 
 // --- Graphs ----------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "FilterProbe.h"
 #include "MemorySource.h"
 #include "TraceCapture.h"
+#include "ZeltStatus.h"
 
 using Bytes = std::vector<BYTE>;
 
@@ -75,6 +76,11 @@ CMemorySample TimedSample(Bytes data, REFERENCE_TIME tStart, REFERENCE_TIME tSto
 constexpr REFERENCE_TIME kUnitsPerMuLawByte = 625;
 std::vector<CMemorySample> SplitTimed(const Bytes &all, size_t cbSample,
                                       REFERENCE_TIME tFirst = 10000000);
+
+// What a filter says through IZeltDecoderStatus (cbSize 0 when it fails).
+ZeltDecoderStatus StatusOf(IBaseFilter *pFilter);
+// Where the timeline puts the end of cbSinceOrigin bytes at nAvgBytesPerSec.
+REFERENCE_TIME PlaceAfter(const ZeltDecoderStatus &status, LONGLONG cbSinceOrigin);
 
 // A filter graph: CMemorySource -> the filter -> CCollectSink, no clock.
 class CDecodeGraph {

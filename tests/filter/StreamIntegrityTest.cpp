@@ -234,10 +234,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MoveRow> &info) { return info.param.name; });
 
 // Without times there is no timeline: every output, those that carry what
-// did not fit the first one included, is stamped 0 and 0.
+// did not fit the first one included, is stamped 0 and 0. The inputs'
+// PCM outgrows one output buffer per input, so that some output carries
+// whatever the library's pace.
 TEST_F(StreamIntegrityTest, UntimedStreamIsStampedZero) {
-  const Bytes all = MuLawBytes(64000, 47);
-  std::vector<CMemorySample> samples = SplitTimed(all, 16000);
+  const Bytes all = MuLawBytes(320000, 47);
+  std::vector<CMemorySample> samples = SplitTimed(all, 160000);
   for (CMemorySample &sample : samples) sample.m_bTimeValid = FALSE;
   ASSERT_EQ(m_graph.Build(m_type, samples), S_OK);
   ASSERT_EQ(m_graph.RunToCompletion(kWaitMs), S_OK);

@@ -123,17 +123,24 @@ BOOL CALLBACK AddLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD wLanguage, LONG_PTR lP
   return TRUE;
 }
 
-// No manifest, icon or string table beside it: one version resource, id 1,
-// English (United States).
-TEST_F(CModuleImageTest, CarriesOnlyTheVersionResource) {
-  ResourceIds types, names, languages;
+// No manifest, icon or string table beside them: one version resource, id
+// 1, and the status page's dialog, id 100, both English (United States).
+TEST_F(CModuleImageTest, CarriesOnlyTheVersionAndThePageDialog) {
+  ResourceIds types, names, dialogs, languages, dialogLanguages;
   EnumResourceTypesW(m_hModule, AddType, reinterpret_cast<LONG_PTR>(&types));
   EnumResourceNamesW(m_hModule, RT_VERSION, AddName, reinterpret_cast<LONG_PTR>(&names));
+  EnumResourceNamesW(m_hModule, RT_DIALOG, AddName, reinterpret_cast<LONG_PTR>(&dialogs));
   EnumResourceLanguagesW(m_hModule, RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO), AddLanguage,
                          reinterpret_cast<LONG_PTR>(&languages));
-  EXPECT_EQ(ResourceIds{reinterpret_cast<ULONG_PTR>(RT_VERSION)}, types);
+  EnumResourceLanguagesW(m_hModule, RT_DIALOG, MAKEINTRESOURCEW(100), AddLanguage,
+                         reinterpret_cast<LONG_PTR>(&dialogLanguages));
+  EXPECT_EQ((ResourceIds{reinterpret_cast<ULONG_PTR>(RT_DIALOG),
+                         reinterpret_cast<ULONG_PTR>(RT_VERSION)}),
+            types);
   EXPECT_EQ(ResourceIds{VS_VERSION_INFO}, names);
+  EXPECT_EQ(ResourceIds{100}, dialogs);
   EXPECT_EQ(ResourceIds{MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}, languages);
+  EXPECT_EQ(ResourceIds{MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}, dialogLanguages);
 }
 
 // One node of a version resource: key, text value (string entries only) and

@@ -18,9 +18,17 @@ public:
   CTraceCapture(const CTraceCapture &) = delete;
   CTraceCapture &operator=(const CTraceCapture &) = delete;
 
-  // The lines' texts in the order written, without the time, the thread and
-  // the end of line: what the code passed to ZELT_TRACE, formatted.
+  struct Line {
+    DWORD dwInstance;  // the filter named, "ZeltAudioDecoder[n]"; 0 for none
+    std::string text;
+  };
+
+  // The lines' texts in the order written, without the time, the thread,
+  // the filter's name and the end of line: what the code passed to
+  // ZELT_TRACE, formatted.
   std::vector<std::string> Lines() const;
+  // The same with the instance each line names.
+  std::vector<Line> Tagged() const;
   // Those that contain pszText.
   std::vector<std::string> LinesWith(const char *pszText) const;
   void Clear();

@@ -299,11 +299,11 @@ TEST_F(ZeltdecTest, DecodeAppendsTheFilterTraceToTheFileThatZeltTraceNames) {
   ASSERT_EQ(run.m_dwExit, 0u) << run.m_err;
   const Bytes log = Read(L"trace.log");
   const std::string trace(log.begin(), log.end());
-  EXPECT_THAT(trace, HasSubstr(" ZeltAudioDecoder: input type tag 0x6B68, 16000 Hz, 1 channels: "
+  EXPECT_THAT(trace, HasSubstr(" ZeltAudioDecoder[1]: input type tag 0x6B68, 16000 Hz, 1 channels: "
                                "converter Open 0 (open)\r\n"));
   size_t cSampleLines = 0;
-  for (size_t i = trace.find(" ZeltAudioDecoder: Preroll = "); i != std::string::npos;
-       i = trace.find(" ZeltAudioDecoder: Preroll = ", i + 1)) {
+  for (size_t i = trace.find(" ZeltAudioDecoder[1]: Preroll = "); i != std::string::npos;
+       i = trace.find(" ZeltAudioDecoder[1]: Preroll = ", i + 1)) {
     ++cSampleLines;
   }
   EXPECT_EQ(cSampleLines, 22u) << trace;

@@ -86,7 +86,7 @@ private:
   void Work(size_t iSlot);
   bool Take(size_t iSlot, size_t *piJob);
   void Decode(size_t iSlot, size_t iJob);
-  void AddNotes(const CArchiveJob &job, const std::vector<std::wstring> &notes);
+  void AddNotes(const CArchiveJob &job, const CDecodeResult &result);
   void End(size_t iSlot, ArchiveJobState state, int nExit, std::wstring message);
   void Report();  // m_mutex held
   ULONGLONG GraphBuffers(const CArchiveJob &job) const {
@@ -112,6 +112,9 @@ private:
   bool m_bStopping = false;
   std::vector<size_t> m_unreported;   // failures not yet written
   std::vector<std::wstring> m_notes;  // of decoded files, not yet written
+  // Decoded files whose decoder inserted silence, passed bytes through.
+  unsigned long m_cWithSilence = 0;
+  unsigned long m_cPassedThrough = 0;
   size_t m_cToDo = 0, m_cDone = 0;
   double m_dToDoSeconds = 0, m_dDoneSeconds = 0;
 };
@@ -178,7 +181,7 @@ void CArchiveRun::Decode(size_t iSlot, size_t iJob) {
   CSlotMonitor monitor(this, iSlot, job.m_outFolder);
   try {
     const CDecodeResult result = DecodeFile(job.m_in, job.m_out, m_settings, m_pModule, &monitor);
-    AddNotes(job, result.m_notes);
+    AddNotes(job, result);
     End(iSlot, JOB_DECODED, ZELTDEC_OK, std::wstring());
   } catch (const CToolError &error) {
     // Messages about the file itself name it already.
@@ -190,9 +193,12 @@ void CArchiveRun::Decode(size_t iSlot, size_t iJob) {
   }
 }
 
-void CArchiveRun::AddNotes(const CArchiveJob &job, const std::vector<std::wstring> &notes) {
+void CArchiveRun::AddNotes(const CArchiveJob &job, const CDecodeResult &result) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  for (const std::wstring &note : notes) m_notes.push_back(job.m_in.m_shown + L": " + note);
+  for (const std::wstring &note : result.m_notes)
+    m_notes.push_back(job.m_in.m_shown + L": " + note);
+  m_cWithSilence += result.m_bSilence ? 1 : 0;
+  m_cPassedThrough += result.m_bPassedThrough ? 1 : 0;
 }
 
 void CArchiveRun::End(size_t iSlot, ArchiveJobState state, int nExit, std::wstring message) {
@@ -253,12 +259,16 @@ int CArchiveRun::Summarise(const CFileName &outDir) {
   const unsigned long cAll = static_cast<unsigned long>(m_jobs.size());
   const std::wstring notDone =
       cNotDone ? L", " + Count(cNotDone, L"file") + L" not done" : std::wstring();
+  std::wstring decoder;
+  if (m_cWithSilence) decoder += Format(L", %lu with inserted silence", m_cWithSilence);
+  if (m_cPassedThrough) decoder += Format(L", %lu passed through undecoded", m_cPassedThrough);
   const double dWall = Elapsed();
-  WriteOut(Format(
-      L"%lsdecoded %lu of %lu files (%lu already complete, %lu of %lu failed%ls): "
-      L"%ls of audio in %.2f s, %.1fx real time -> %ls\n",
-      bInterrupted ? L"interrupted: " : L"", cDecoded, cAll, cSkipped, cFailed, cAll,
-      notDone.c_str(), Clock(dDecoded).c_str(), dWall, Speed(dDecoded, dWall), outDir.Shown()));
+  WriteOut(
+      Format(L"%lsdecoded %lu of %lu files (%lu already complete, %lu of %lu failed%ls%ls): "
+             L"%ls of audio in %.2f s, %.1fx real time -> %ls\n",
+             bInterrupted ? L"interrupted: " : L"", cDecoded, cAll, cSkipped, cFailed, cAll,
+             notDone.c_str(), decoder.c_str(), Clock(dDecoded).c_str(), dWall,
+             Speed(dDecoded, dWall), outDir.Shown()));
   return bInterrupted ? ZELTDEC_INTERRUPTED : nWorst;
 }
 

@@ -15,6 +15,7 @@
 #include "WaveLayout.h"
 #include "WaveOutput.h"
 #include "WaveSource.h"
+#include "ZeltStatus.h"
 #include "ZeltUids.h"
 
 #include <GraphUtil.h>
@@ -123,13 +124,13 @@ public:
   const wchar_t *Connect(CFilterModule *pModule) {
     if (!RegisteredServerPath().empty() &&
         SUCCEEDED(m_pGraph->Connect(m_pSource->OutputPin(), m_pWriter->InputPin()))) {
-      if (!GraphHoldsDecoder()) {
+      if (!FindDecoder()) {
         Fail(ZELTDEC_GRAPH,
              L"intelligent connect decoded the stream with another filter than ZeltAudioDecoder");
       }
       return L"registered filter";
     }
-    ComPtr<IBaseFilter> pDecoder;
+    ComPtr<IBaseFilter> &pDecoder = m_pDecoder;
     pDecoder.Attach(pModule->CreateDecoder());
     Check(m_pGraph->AddFilter(pDecoder.Get(), L"ZeltAudioDecoder"), L"cannot add ZeltAudioDecoder");
     Check(ConnectFilters(m_pGraph.Get(), m_pSource.Get(), pDecoder.Get()),
@@ -170,6 +171,16 @@ public:
 
   CWavWriter *Writer() { return m_pWriter.Get(); }
 
+  // What the decoder says of the stream it decoded; false when it cannot.
+  bool DecoderStatus(ZeltDecoderStatus *pStatus) {
+    ComPtr<IZeltDecoderStatus> pReport;
+    pStatus->cbSize = sizeof(*pStatus);
+    return m_pDecoder &&
+           SUCCEEDED(m_pDecoder->QueryInterface(
+               IID_IZeltDecoderStatus, reinterpret_cast<void **>(pReport.GetAddressOf()))) &&
+           SUCCEEDED(pReport->GetStatus(pStatus));
+  }
+
 private:
   // One event within the poll interval: true on EC_COMPLETE, throws on a
   // graph error.
@@ -201,14 +212,17 @@ private:
     if (FAILED(hr)) Fail(ZELTDEC_OUTPUT, L"cannot write the output: %ls", HResultText(hr).c_str());
   }
 
-  bool GraphHoldsDecoder() {
+  // The ZeltAudioDecoder that intelligent connect put in the graph.
+  bool FindDecoder() {
     ComPtr<IEnumFilters> pEnum;
     if (FAILED(m_pGraph->EnumFilters(pEnum.GetAddressOf()))) return false;
     ComPtr<IBaseFilter> pFilter;
     while (pEnum->Next(1, pFilter.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
       CLSID clsid;
-      if (SUCCEEDED(pFilter->GetClassID(&clsid)) && IsEqualCLSID(clsid, CLSID_ZeltAudioDecoder))
+      if (SUCCEEDED(pFilter->GetClassID(&clsid)) && IsEqualCLSID(clsid, CLSID_ZeltAudioDecoder)) {
+        m_pDecoder = pFilter;
         return true;
+      }
     }
     return false;
   }
@@ -218,10 +232,32 @@ private:
   ComPtr<IMediaEvent> m_pEvent;
   ComPtr<CStreamSource> m_pSource;
   ComPtr<CWavWriter> m_pWriter;
+  ComPtr<IBaseFilter> m_pDecoder;
   CWaveSampleReader *const m_pReader;
   const ULONGLONG m_cbInput;  // ~0: unknown
   bool m_bRunning;
 };
+
+// Silence the decoder inserted and bytes it passed through undecoded: a
+// note each, or with --strict an error (nothing is written).
+void NoteDecoderStatus(CDecodeGraph *pGraph, const CFileName &in, bool bStrict,
+                       CDecodeResult *pResult) {
+  ZeltDecoderStatus status = {};
+  if (!pGraph->DecoderStatus(&status)) return;
+  std::vector<std::wstring> notes;
+  if (status.cbSilence > 0) {
+    pResult->m_bSilence = true;
+    notes.push_back(Format(L"%.2f s of silence where the decoder gave nothing in time",
+                           static_cast<double>(status.msSilence) / 1000.0));
+  }
+  if (status.cbPassedThrough > 0) {
+    pResult->m_bPassedThrough = true;
+    notes.push_back(Format(L"%lld bytes passed through undecoded: the decoder could not be opened",
+                           status.cbPassedThrough));
+  }
+  if (bStrict && !notes.empty()) Fail(ZELTDEC_INPUT, L"%ls: %ls", in.Shown(), notes[0].c_str());
+  pResult->m_notes.insert(pResult->m_notes.end(), notes.begin(), notes.end());
+}
 
 }  // namespace
 
@@ -272,6 +308,7 @@ CDecodeResult DecodeFile(const CFileName &in, const CFileName &out, const CDecod
     result.m_notes.push_back(
         Format(L"truncated: decoded %llu of %llu bytes", cbRead, layout.m_cbClaimed));
   }
+  NoteDecoderStatus(&graph, in, settings.m_bStrict, &result);
   const std::wstring assumed = AssumedFormatNote(wfxType, result.m_wfxOut);
   if (!assumed.empty()) result.m_notes.push_back(assumed);
   result.m_dInputSeconds = static_cast<double>(cbRead) / layout.Wfx().nAvgBytesPerSec;

@@ -28,7 +28,9 @@ public:
 
 struct CDecodeSettings {
   DWORD m_msPerSample = 40;  // length of each sample the source pushes
-  bool m_bStrict = false;    // a file cut short is an error
+  // A file cut short, or one with inserted silence or passed-through bytes,
+  // is an error.
+  bool m_bStrict = false;
 };
 
 struct CDecodeResult {
@@ -38,8 +40,12 @@ struct CDecodeResult {
   WAVEFORMATEX m_wfxOut = {};          // as the output's header gives it
   const wchar_t *m_pOrigin = nullptr;  // where the decoder came from
   // What the user should know of a decode that succeeded, one line each
-  // (without the file's name): a file cut short, a header made up.
+  // (without the file's name): a file cut short, a header made up, silence
+  // inserted or bytes passed through.
   std::vector<std::wstring> m_notes;
+  // The decoder's status says so.
+  bool m_bSilence = false;
+  bool m_bPassedThrough = false;
 };
 
 // Decodes IN into OUT (through a temporary file, renamed when complete; "-"
