@@ -98,6 +98,10 @@ FunctionEnd
 
 Function VendorPageLeave
   ${NSD_GetText} $VendorField $VendorLibrary
+  ${If} $VendorLibrary == ""
+    MessageBox MB_ICONEXCLAMATION|MB_OK "Name the vendor's VendorDecoder.dll, or go back to the components and choose the test decoder."
+    Abort
+  ${EndIf}
   Call StageVendorLibrary
   ${If} $R0 != ""
     MessageBox MB_ICONEXCLAMATION|MB_OK $R0

@@ -4,9 +4,11 @@
 set -euo pipefail
 
 PACKAGES=(wine wine32:i386 wine64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-  mingw-w64-tools cmake ninja-build googletest clang-format nsis ffmpeg sox time xvfb)
+  mingw-w64-tools cmake ninja-build googletest clang-format nsis ffmpeg sox time xvfb
+  xdotool x11-apps imagemagick)
 # ffmpeg, sox, time: zeltdec's tests and memory bench; xvfb (and ffmpeg): the
-# property page's test and its screenshot
+# property page's test and its screenshot; xvfb, xdotool, x11-apps (xwd),
+# imagemagick: the installer pages test, clicking and screenshots
 PACKAGES+=("$@")   # callers may ask for more (the demo wants sox)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

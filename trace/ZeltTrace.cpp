@@ -31,13 +31,14 @@ public:
   ~CTraceFile() {
     if (m_h) CloseHandle(m_h);
   }
+  // A file in a folder that does not exist yet gets its folders made.
   DWORD Open(const WCHAR *pszPath) {
-    const HANDLE h = CreateFileW(pszPath, FILE_APPEND_DATA,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return GetLastError();
-    m_h = h;
-    return ERROR_SUCCESS;
+    DWORD dwError = OpenFile(pszPath);
+    if (dwError == ERROR_PATH_NOT_FOUND) {
+      CreateFolders(pszPath);
+      dwError = OpenFile(pszPath);
+    }
+    return dwError;
   }
   void Write(const char *pch, int cch) {
     if (!m_h) return;
@@ -48,6 +49,26 @@ public:
   }
 
 private:
+  DWORD OpenFile(const WCHAR *pszPath) {
+    const HANDLE h = CreateFileW(pszPath, FILE_APPEND_DATA,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError();
+    m_h = h;
+    return ERROR_SUCCESS;
+  }
+  // Each folder above the file, outermost first; those that exist (and a
+  // drive or share, which cannot be made) just fail.
+  static void CreateFolders(const WCHAR *pszPath) {
+    WCHAR szFolder[MAX_PATH];
+    for (size_t i = 1; pszPath[i] && i < MAX_PATH; ++i) {
+      if (pszPath[i] != L'\\' && pszPath[i] != L'/') continue;
+      memcpy(szFolder, pszPath, i * sizeof(WCHAR));
+      szFolder[i] = 0;
+      CreateDirectoryW(szFolder, nullptr);
+    }
+  }
+
   // Constant-initialised: usable before any constructor runs.
   HANDLE m_h = nullptr;
   SRWLOCK m_lock = SRWLOCK_INIT;
@@ -64,9 +85,13 @@ BOOL CALLBACK ReadSetting(INIT_ONCE *, void *, void **) {
   g_nZeltTraceMaybeOn.store(g_bOn ? 1 : 0, std::memory_order_relaxed);
   if (!g_bOn) return TRUE;
   const DWORD dwError = setting.m_szFile[0] ? g_file.Open(setting.m_szFile) : ERROR_SUCCESS;
+  // The one place a file that cannot be written is told of, with the reason.
+  char szReason[48] = "";
+  if (dwError != ERROR_SUCCESS) {
+    snprintf(szReason, sizeof(szReason), " (cannot open it: Windows error %lu)", dwError);
+  }
   ZeltTrace("trace on by the %s%s%ls%s", setting.m_pszSource,
-            setting.m_szFile[0] ? ", appended to " : "", setting.m_szFile,
-            dwError != ERROR_SUCCESS ? " (cannot open it)" : "");
+            setting.m_szFile[0] ? ", appended to " : "", setting.m_szFile, szReason);
   return TRUE;
 }
 

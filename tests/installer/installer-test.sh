@@ -6,6 +6,8 @@
 #              uninstall: files and keys gone
 #   refusals   each way an install is refused or fails leaves nothing behind;
 #              then an install with a library named by /VENDORLIB
+#   switches   /VENDORLIB, /TESTDECODER and /LOG whole-quoted and with quoted
+#              values; /LOG into missing folders, or one that cannot be made
 #   both       (a package of both builds, in a 64-bit prefix) install with the
 #              test decoder: the 32-bit filter in x86\ and the 64-bit one with
 #              its host in x64\, each registered in its own view and decoding
@@ -222,6 +224,35 @@ EOF
   expect_registered_in "$dir" vendorlib
   cmp -s "$lib" "$(unixpath "$dir")/VendorDecoder.dll" || fail "vendorlib: not the named file"
   expect_eq "$(reg_value "$UNINSTALL_KEY" TestDecoder)" 0x0 "vendorlib: TestDecoder"
+}
+
+# Switches as deployment tools quote them: each whole-quoted and with a
+# quoted value; /LOG into folders that do not exist yet (made), or below a
+# file (the log goes to %TEMP% and says so).
+switches() {
+  local dir='C:\Program Files\ZeltAudioDecodeFilter' libdir="$work/My Vendor Lib" temp
+  mkdir -p "$libdir"
+  cp "$build/bin/VendorDecoder.dll" "$libdir/"
+  local lib none
+  lib=$(winpath "$libdir/VendorDecoder.dll")
+  none=$(winpath "$libdir/none.dll")
+  temp=$("$ZELT_WINE_RUN" cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
+  printf 'a file\n' >"$work/file"
+  local name args rc log reason
+  # name | arguments after /S | exit code | the log | what it says
+  while IFS='|' read -r name args rc log reason; do
+    expect_eq "$(win "$setup /S $args")" "$rc" "$name: exit"
+    expect_match "$(tr -d '\r' <"$log" 2>/dev/null | tr '\n' ' ')" "$reason" "$name: log"
+    [ "$rc" = 0 ] || expect_nothing_installed "$dir" "$name"
+  done <<EOF
+whole-quoted-refused|"/VENDORLIB=$none" "/LOG=$(winpath "$work/new logs/a")\\r.log"|2|$work/new logs/a/r.log|refused: .*My Vendor Lib.none\.dll: no such file
+value-quoted-refused|/VENDORLIB="$none" /LOG="$(winpath "$work/new logs/b")\\r.log"|2|$work/new logs/b/r.log|refused: .*My Vendor Lib.none\.dll: no such file
+log-below-a-file|/VENDORLIB="$none" /LOG="$(winpath "$work/file")\\r.log"|2|$(unixpath "$temp")/ZeltAudioDecodeFilter-setup.log|cannot write the log .*file.r\.log.*: logging to .*ZeltAudioDecodeFilter-setup\.log.*refused: .*none\.dll: no such file
+whole-quoted|"/VENDORLIB=$lib" "/LOG=$(winpath "$work/new logs/c")\\i.log"|0|$work/new logs/c/i.log|vendor library: .*My Vendor Lib.VendorDecoder\.dll.*installed ZeltAudioDecodeFilter
+value-quoted|/VENDORLIB="$lib" /LOG="$(winpath "$work/new logs/d")\\i.log"|0|$work/new logs/d/i.log|vendor library: .*My Vendor Lib.VendorDecoder\.dll.*installed ZeltAudioDecodeFilter
+whole-quoted-test-decoder|"/TESTDECODER" "/LOG=$(winpath "$work/new logs/e")\\i.log"|0|$work/new logs/e/i.log|the test decoder for G\.711 streams.*installed ZeltAudioDecodeFilter
+EOF
+  expect_registered_in "$dir" "quoted switches"
 }
 
 both() {

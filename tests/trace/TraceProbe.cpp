@@ -1,6 +1,6 @@
 // trace_probe THREADS LINES: each of THREADS threads writes LINES trace lines
 // at once; then prints "on N captured N": whether the trace was on and how
-// many of its lines reached OutputDebugString. The trace tests run it with
+// many of its lines reached OutputDebugString, and the first of them. The trace tests run it with
 // the setting they test.
 #include <windows.h>
 
@@ -25,7 +25,8 @@ int main(int argc, char **argv) {
     });
   }
   for (std::thread &thread : threads) thread.join();
-  printf("on %d captured %u\n", ZeltTraceOn() ? 1 : 0,
-         static_cast<unsigned>(capture.Lines().size()));
+  const std::vector<std::string> lines = capture.Lines();
+  printf("on %d captured %u\n%s\n", ZeltTraceOn() ? 1 : 0, static_cast<unsigned>(lines.size()),
+         lines.empty() ? "" : lines[0].c_str());
   return 0;
 }

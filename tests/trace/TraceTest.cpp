@@ -7,6 +7,7 @@
 #include <initguid.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -98,8 +99,9 @@ protected:
     }
   }
 
-  // Runs the probe; its report: on (0 or 1) and captured lines.
-  void RunProbe(const SettingCase &c, int *pnOn, unsigned *pcCaptured) {
+  // Runs the probe; its report: on (0 or 1), captured lines and the first.
+  void RunProbe(const SettingCase &c, int *pnOn, unsigned *pcCaptured,
+                std::string *pFirst = nullptr) {
     CChildOptions options;
     options.m_bCaptureOutput = true;
     options.m_environment = {c.pszVariable ? L"ZELT_TRACE=" + Resolved(c.pszVariable)
@@ -115,6 +117,8 @@ protected:
     ASSERT_EQ(probe.ExitCode(), 0u);
     ASSERT_EQ(sscanf(probe.Output().c_str(), "on %d captured %u", pnOn, pcCaptured), 2)
         << probe.Output();
+    const size_t iFirst = probe.Output().find('\n') + 1;
+    if (pFirst) *pFirst = probe.Output().substr(iFirst, probe.Output().find('\n', iFirst) - iFirst);
   }
 
   HKEY m_hKey = nullptr;
@@ -163,6 +167,41 @@ TEST_P(TraceSettingTest, TurnsTheTraceOnOrLeavesItOff) {
   }
   EXPECT_EQ(iStart, text.size()) << "the file ends with a whole line";
   EXPECT_EQ(cLines, cExpected);
+}
+
+// A file in folders that do not exist yet: they are made and the lines are
+// there. A file that cannot be made (below a file): the lines still reach
+// OutputDebugString and the first one says why the file has none.
+TEST_F(TraceSettingTest, MakesTheFilesFoldersOrSaysWhyNot) {
+  const std::wstring made = m_file + L".d\\logs\\day\\zelt.log";
+  const std::wstring below = m_file + L"\\logs\\zelt.log";
+  struct {
+    const std::wstring &path;
+    bool bWritten;
+  } const cases[] = {{made, true}, {below, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+    const SettingCase setting{"File", c.path.c_str(), Reg::None, 0, nullptr, true, true};
+    int nOn = -1;
+    unsigned cCaptured = 0;
+    std::string first;
+    RunProbe(setting, &nOn, &cCaptured, &first);
+    EXPECT_EQ(nOn, 1);
+    EXPECT_EQ(cCaptured, unsigned(kcThreads * kcLines + 1));
+    const std::string text = ReadAll(c.path);
+    if (c.bWritten) {
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kcThreads * kcLines + 1);
+      EXPECT_EQ(first.find("cannot open"), std::string::npos) << first;
+    } else {
+      EXPECT_EQ(text, "");
+      EXPECT_TRUE(std::regex_search(
+          first, std::regex("appended to .*\\(cannot open it: Windows error [1-9][0-9]*\\)")))
+          << first;
+    }
+  }
+  DeleteFileW(made.c_str());
+  for (const wchar_t *pszUp : {L".d\\logs\\day", L".d\\logs", L".d"})
+    RemoveDirectoryW((m_file + pszUp).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -325,6 +325,28 @@ TEST_F(Archive, NamesCutShortFilesAndChangedInputs) {
   EXPECT_TRUE(PcmOf(Read(L"out\\y.wav")) == ExpandAll(Codes(1000, 11)));
 }
 
+// Twenty 8 kHz streams with the common mu-law header: the output type's
+// assumption is said once for all of them, with their count, while each
+// file cut short keeps its own line.
+TEST_F(Archive, SaysTheOutputTypesAssumptionOnceForTheRun) {
+  MakeDir(L"in");
+  const Bytes fmt8k = Chunk("fmt ", FormatBody(0x6B68, 1, 8000, 8000, 1, 8));
+  for (int i = 0; i < 20; ++i) {
+    Write(L"in\\f" + std::to_wstring(i) + L".vnd", Riff({fmt8k, Chunk("data", Codes(800, 3))}));
+  }
+  Write(L"in\\cut.vnd", CutShort(Codes(3000, 7)));
+  const RunResult run = Run({L"decode", L"-o", Path(L"out"), L"--jobs", L"4", Path(L"in")});
+  EXPECT_EQ(run.m_dwExit, 0u) << run.m_err;
+  EXPECT_TRUE(SummaryCounts(run.m_out, {21, 21, 0, 0}));
+  const std::vector<std::string> err = Lines(run.m_err);
+  ASSERT_EQ(err.size(), 2u) << run.m_err;
+  EXPECT_EQ(err[0],
+            "zeltdec: " + Narrow(Path(L"in\\cut.vnd")) + ": truncated: decoded 2000 of 3000 bytes");
+  EXPECT_THAT(err[1], StartsWith("zeltdec: 20 files: the decoder's output type says 16-bit, block "
+                                 "align 2, 32000 bytes/s; written as the 16-bit PCM it delivers at "
+                                 "the type's 8000 Hz"));
+}
+
 // One line redrawn on stderr: files done of all, audio, speed and the
 // files being decoded; the summary alone on stdout.
 TEST_F(Archive, ProgressLineForTheWholeJob) {

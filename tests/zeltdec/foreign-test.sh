@@ -85,6 +85,23 @@ expect_eq "$(cat whole.vnd | timeout 60 "$zeltdec" decode - - 2>err.txt | cat >p
 expect_eq "$(od -An -tx1 -j4 -N4 piped.wav | tr -d ' ')" ffffffff "- -: streamed RIFF size"
 expect_match "$(cat err.txt)" 'decoded -: input 1\.500 s, .* -> -$' "- -: summary on stderr"
 expect_eq "$(pcm piped.wav)" "$(pcm ffmpeg-file.wav)" "- -: PCM"
+# Standard output that is a file gets the real sizes (RF64 past the limit).
+expect_eq "$(timeout 60 "$zeltdec" decode - - <whole.vnd >tofile.wav 2>err.txt; echo $?)" 0 "- >file: exit"
+expect_eq "$(od -An -tu4 -j4 -N4 tofile.wav | tr -d ' ')" $(($(stat -c %s tofile.wav) - 8)) "- >file: RIFF size"
+expect_eq "$(soxi -D tofile.wav)" 1.500000 "- >file: duration"
+expect_eq "$(pcm tofile.wav)" "$(pcm ffmpeg-file.wav)" "- >file: PCM"
+expect_eq "$(ZELTDEC_RIFF_LIMIT=60000 timeout 60 "$zeltdec" decode foreign/sox-8k-stereo.ulaw.wav - \
+  >rf64out.wav 2>err.txt; echo $?)" 0 "- >file, RF64: exit ($(cat err.txt))"
+expect_eq "$(head -c 4 rf64out.wav)" RF64 "- >file, RF64: header"
+expect_eq "$(ffprobe -v error -show_entries stream=duration -of csv=p=0 rf64out.wav)" 3.000000 \
+  "- >file, RF64: read back"
+# Appended to (>>), it cannot be gone back over: streamed, after what was there.
+printf 'hello\n' >appended.wav
+expect_eq "$(timeout 60 "$zeltdec" decode - - <whole.vnd >>appended.wav 2>err.txt; echo $?)" 0 "- >>file: exit"
+expect_eq "$(head -c 10 appended.wav | od -An -tx1 | tr -d ' ')" 68656c6c6f0a52494646 "- >>file: kept, then RIFF"
+tail -c +7 appended.wav >appended-wave.wav
+expect_eq "$(od -An -tx1 -j4 -N4 appended-wave.wav | tr -d ' ')" ffffffff "- >>file: streamed RIFF size"
+expect_eq "$(pcm appended-wave.wav)" "$(pcm ffmpeg-file.wav)" "- >>file: PCM"
 expect_eq "$(cat cut.vnd | run decode - fromstdin.wav)" 0 "stdin cut short: exit"
 expect_match "$(cat err.txt)" 'truncated: decoded 19000 of 24000 bytes' "stdin cut short: message"
 expect_eq "$(run decode - - <whole.vnd >/dev/null; echo)" "" ""

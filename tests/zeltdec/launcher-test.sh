@@ -2,7 +2,10 @@
 # scripts/zeltdec from a Linux shell: messages name files as they were typed
 # (relative, absolute, with spaces, a folder with a trailing slash), never
 # as Z:\...; Ctrl+C (SIGINT) stops an archive job cleanly.
-#   launcher-test.sh ZELTDEC_SCRIPT   (ZELT_BUILD_DIR: the build tree)
+# With "registered" (run in a fresh prefix by fresh-prefix-run --host): the
+# filter registered, a decode through it says nothing on stderr (no audio
+# driver's probing).
+#   launcher-test.sh ZELTDEC_SCRIPT [registered]   (ZELT_BUILD_DIR: the build tree)
 set -uo pipefail
 zeltdec="$(realpath "$1")"
 . "$(dirname "$(realpath "$0")")/../support/shell-test.sh"
@@ -12,6 +15,16 @@ cd "$work"
 
 # Bounded: a hang becomes a failure.
 run() { timeout 60 "$zeltdec" "$@" >out.txt 2>err.txt; echo $?; }
+
+if [ "${2:-}" = registered ]; then
+  vendor_file a.vnd 16000
+  expect_eq "$(run register)" 0 "register: exit ($(cat err.txt))"
+  expect_eq "$(run decode a.vnd a.wav)" 0 "registered decode: exit"
+  expect_match "$(cat out.txt)" '\(registered filter\) -> a\.wav' "registered decode: summary"
+  expect_eq "$(cat err.txt)" "" "registered decode: stderr"
+  [ $failures -eq 0 ] && echo "launcher-test registered: all passed"
+  exit $((failures > 0))
+fi
 
 # --- decode IN OUT ------------------------------------------------------------
 vendor_file "in dir/a.vnd" 16000

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -110,8 +111,9 @@ private:
   ULONGLONG m_cbInFlight = 0;
   size_t m_cWorking = 0;  // worker threads not yet ended
   bool m_bStopping = false;
-  std::vector<size_t> m_unreported;   // failures not yet written
-  std::vector<std::wstring> m_notes;  // of decoded files, not yet written
+  std::vector<size_t> m_unreported;          // failures not yet written
+  std::vector<std::wstring> m_notes;         // of decoded files, not yet written
+  std::map<std::wstring, size_t> m_assumed;  // each assumption: how many files made it
   // Decoded files whose decoder inserted silence, passed bytes through.
   unsigned long m_cWithSilence = 0;
   unsigned long m_cPassedThrough = 0;
@@ -147,6 +149,9 @@ void CArchiveRun::Run(size_t cWorkers) {
   }
   for (std::thread &thread : threads) thread.join();
   m_line.Clear();
+  for (const auto &assumed : m_assumed) {
+    WriteErr(L"zeltdec: " + Count(assumed.second, L"file") + L": " + assumed.first + L"\n");
+  }
 }
 
 void CArchiveRun::Work(size_t iSlot) {
@@ -197,6 +202,7 @@ void CArchiveRun::AddNotes(const CArchiveJob &job, const CDecodeResult &result) 
   std::lock_guard<std::mutex> lock(m_mutex);
   for (const std::wstring &note : result.m_notes)
     m_notes.push_back(job.m_in.m_shown + L": " + note);
+  if (!result.m_assumed.empty()) ++m_assumed[result.m_assumed];
   m_cWithSilence += result.m_bSilence ? 1 : 0;
   m_cPassedThrough += result.m_bPassedThrough ? 1 : 0;
 }

@@ -309,8 +309,7 @@ CDecodeResult DecodeFile(const CFileName &in, const CFileName &out, const CDecod
         Format(L"truncated: decoded %llu of %llu bytes", cbRead, layout.m_cbClaimed));
   }
   NoteDecoderStatus(&graph, in, settings.m_bStrict, &result);
-  const std::wstring assumed = AssumedFormatNote(wfxType, result.m_wfxOut);
-  if (!assumed.empty()) result.m_notes.push_back(assumed);
+  result.m_assumed = AssumedFormatNote(wfxType, result.m_wfxOut);
   result.m_dInputSeconds = static_cast<double>(cbRead) / layout.Wfx().nAvgBytesPerSec;
   result.m_cbOut = pWriter->DataBytes();
   pSink->Commit();
@@ -332,7 +331,9 @@ int RunDecode(const CDecodeOptions &options) {
   CProgressBar bar(options.m_bForceProgress || IsTerminal(GetStdHandle(STD_ERROR_HANDLE)));
   const CDecodeResult result = DecodeFile(in, out, options.m_settings, &module, &bar);
   bar.Clear();
-  for (const std::wstring &note : result.m_notes) {
+  std::vector<std::wstring> notes = result.m_notes;
+  if (!result.m_assumed.empty()) notes.push_back(result.m_assumed);
+  for (const std::wstring &note : notes) {
     WriteErr(Format(L"zeltdec: %ls: %ls\n", in.Shown(), note.c_str()));
   }
   const WAVEFORMATEX &wfxOut = result.m_wfxOut;

@@ -43,6 +43,9 @@ struct CDecodeResult {
   // (without the file's name): a file cut short, a header made up, silence
   // inserted or bytes passed through.
   std::vector<std::wstring> m_notes;
+  // What was assumed of the decoder's output type (empty: nothing). Files
+  // of one format give the same line: a run says it once, with a count.
+  std::wstring m_assumed;
   // The decoder's status says so.
   bool m_bSilence = false;
   bool m_bPassedThrough = false;

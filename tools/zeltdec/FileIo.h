@@ -120,19 +120,25 @@ private:
   HANDLE m_hFile;
 };
 
-// Standard output: written in order, never gone back over.
+// Standard output: a pipe, a console or a file not written at its end is
+// written in order, never gone back over; a disk file written at its end
+// (>out.wav) is gone back over like a named output, from there.
 class CStdOutput : public COutputSink {
 public:
-  CStdOutput() : m_h(GetStdHandle(STD_OUTPUT_HANDLE)), m_bWritten(false) {}
+  CStdOutput();
   BOOL Write(const void *pData, DWORD cb) override;
-  BOOL WriteAt(ULONGLONG, const void *, DWORD) override;
-  BOOL Truncate() override;  // only while nothing is written
-  bool CanSeek() const override { return false; }
+  BOOL WriteAt(ULONGLONG offset, const void *pData, DWORD cb) override;
+  BOOL Truncate() override;  // only while nothing is written, unless it can seek
+  bool CanSeek() const override { return m_bSeekable; }
   void Commit() override {}
 
 private:
+  BOOL MoveTo(ULONGLONG offset, DWORD dwMethod);
+
   HANDLE m_h;
   bool m_bWritten;
+  bool m_bSeekable;
+  ULONGLONG m_start;  // where the WAVE file starts in a disk file
 };
 
 // The directory of the running program, with a trailing backslash.
