@@ -123,7 +123,7 @@ void CVendorPort::ServeCalls() {
     const BOOL bAnswer = MakeCall(op);
     CCallLock lock(&m_csCall);
     m_bAnswer = bAnswer;
-    ++m_nAnswered;
+    InterlockedIncrement(&m_nAnswered);
     if (m_bCallerSleeps) {
       WakeConditionVariable(&m_cvAnswered);
     }
@@ -204,16 +204,20 @@ BOOL CVendorPort::Call(CallOp op, const BYTE *pInput, LONG cbInput) {
   }
   m_cbCall = cbInput;
   LONG nPosted = 0;
+  bool bPosted = false;
   {
     CCallLock lock(&m_csCall);
-    if (!m_bServing && !StartCallThread()) {
-      return MakeCall(op);
+    bPosted = m_bServing || StartCallThread();
+    if (bPosted) {
+      m_op = op;
+      nPosted = InterlockedIncrement(&m_nPosted);
+      if (m_bServerSleeps) {
+        WakeConditionVariable(&m_cvPosted);
+      }
     }
-    m_op = op;
-    nPosted = ++m_nPosted;
-    if (m_bServerSleeps) {
-      WakeConditionVariable(&m_cvPosted);
-    }
+  }
+  if (!bPosted) {
+    return MakeCall(op);  // no thread to be had: made here, outside the lock
   }
   if (!WaitForAnswer(nPosted)) {
     // The port is given up: the library is taken as failed from here on.
@@ -228,7 +232,8 @@ BOOL CVendorPort::Call(CallOp op, const BYTE *pInput, LONG cbInput) {
 
 bool CVendorPort::WaitForAnswer(LONG nPosted) {
   const volatile LONG lNever = FALSE;
-  if (SpinUntilMoved(&m_nAnswered, nPosted - 1, &lNever)) {
+  // The counts wrap: the one before is taken in unsigned arithmetic.
+  if (SpinUntilMoved(&m_nAnswered, static_cast<LONG>(static_cast<ULONG>(nPosted) - 1), &lNever)) {
     return true;
   }
   const CDeadline deadline = CDeadline::AfterMs(kCallTimeoutMs);
