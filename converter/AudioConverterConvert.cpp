@@ -73,6 +73,8 @@ BYTE *CAudioConverter::ConvertVendor(CVendorPort *pPort, const BYTE *pInput, LON
     EndTiming(pElapsed);
     return nullptr;
   }
+  const WAVEFORMATEX *pSrc = reinterpret_cast<const WAVEFORMATEX *>(m_pWfxSrc);
+  pPort->RatesFit(pSrc->nAvgBytesPerSec, m_wfxDst.nAvgBytesPerSec);
   if (FeedLibrary(pPort, pInput, cbInput)) {
     WaitForFirstFrame(pPort);
   }

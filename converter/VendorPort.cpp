@@ -9,8 +9,8 @@
 CVendorPort::CVendorPort()
     : m_cRef(1), m_nPort(0), m_pAccum(nullptr), m_cbAccum(0), m_cbAccumCapacity(0),
       m_hFrameEvent(nullptr), m_bWaiting(FALSE), m_nFramesTaken(0), m_llInputAt(0), m_llFrameAt(0),
-      m_llLongestGap(0), m_cbInputTaken(0), m_cbPcmTaken(0), m_pRetiredStaging(nullptr),
-      m_pRetiredSource(nullptr), m_cvPosted(CONDITION_VARIABLE_INIT),
+      m_llLongestGap(0), m_cbInputTaken(0), m_cbPcmTaken(0), m_bRatesMisfit(false),
+      m_pRetiredStaging(nullptr), m_pRetiredSource(nullptr), m_cvPosted(CONDITION_VARIABLE_INIT),
       m_cvAnswered(CONDITION_VARIABLE_INIT), m_nPosted(0), m_nAnswered(0), m_op(CallOp::Stop),
       m_cbCall(0), m_pbCall(nullptr), m_bAnswer(FALSE), m_bGivenUp(FALSE), m_bServerSleeps(false),
       m_bCallerSleeps(false), m_bServing(false), m_bShut(false), m_bClosed(false),
@@ -166,17 +166,28 @@ LONGLONG CVendorPort::LongestGap() {
 }
 
 // At least what the input decodes to, and not so much more (an eighth) that
-// the rates cannot be this library's: a header whose input rate is off
-// says nothing of when its output is complete. A rate of 0 says nothing
-// either.
+// the rates cannot be this library's. A rate of 0 says nothing.
 bool CVendorPort::GaveBackAll(DWORD nInputBytesPerSec, DWORD nOutputBytesPerSec) {
-  if (nInputBytesPerSec == 0 || nOutputBytesPerSec == 0 || m_cbInputTaken == 0) {
+  if (nInputBytesPerSec == 0 || nOutputBytesPerSec == 0 || m_cbInputTaken == 0 ||
+      !RatesFit(nInputBytesPerSec, nOutputBytesPerSec)) {
     return false;
   }
   COwnerLockGuard guard(&m_lock);
-  const LONGLONG llGiven = m_cbPcmTaken * nInputBytesPerSec;
-  const LONGLONG llDue = m_cbInputTaken * nOutputBytesPerSec;
-  return llGiven >= llDue && 8 * llGiven <= 9 * llDue;
+  return m_cbPcmTaken * nInputBytesPerSec >= m_cbInputTaken * nOutputBytesPerSec;
+}
+
+// A header whose input rate is off says nothing of when its output is
+// complete: once the library has given back more than an eighth beyond
+// what the input taken decodes to, the rates are taken as not this
+// library's for the rest of the stream. Asked before every input (the
+// library has then had the time to decode what came before) and by the
+// drain.
+bool CVendorPort::RatesFit(DWORD nInputBytesPerSec, DWORD nOutputBytesPerSec) {
+  COwnerLockGuard guard(&m_lock);
+  if (8 * m_cbPcmTaken * nInputBytesPerSec > 9 * m_cbInputTaken * nOutputBytesPerSec) {
+    m_bRatesMisfit = true;
+  }
+  return !m_bRatesMisfit;
 }
 
 LONG CVendorPort::FramesTaken() const {
@@ -243,5 +254,6 @@ LONG CVendorPort::Forget() {
   m_llFrameAt = 0;
   m_llLongestGap = 0;
   m_cbPcmTaken = 0;
+  m_bRatesMisfit = false;
   return cbDropped;
 }

@@ -88,6 +88,8 @@ public:
   // the input's and the output's declared byte rates, and no more than a
   // little beyond it.
   bool GaveBackAll(DWORD nInputBytesPerSec, DWORD nOutputBytesPerSec);
+  // False once the library has given back clearly more than the rates say.
+  bool RatesFit(DWORD nInputBytesPerSec, DWORD nOutputBytesPerSec);
 
   // Holds buffers that a converter could not free under a call still
   // running; they go with the last reference.
@@ -134,6 +136,7 @@ private:
   LONGLONG m_llLongestGap;        // from either of them to the next frame (m_lock)
   LONGLONG m_cbInputTaken;        // streaming thread
   LONGLONG m_cbPcmTaken;          // m_lock
+  bool m_bRatesMisfit;            // m_lock: RatesFit
 
   BYTE *m_pRetiredStaging;
   BYTE *m_pRetiredSource;
