@@ -14,6 +14,7 @@
 
 #include "BridgeChannel.h"
 #include "ClientLink.h"
+#include "VendorLibraryFile.h"
 #include "VendorLibraryState.h"
 #include "ZeltResults.h"
 #include "ZeltTrace.h"
@@ -241,7 +242,10 @@ BOOL WINAPI VD_SetDecodeCallback(LONG nPort, VD_DECODE_CALLBACK pfnCallback, voi
       pLink->Call(MakeRequest(kCallSetCallback, nPort, pfnCallback ? 1 : 0), nullptr, &reply);
   if (!bAnswered && pLink->NeverAnswered()) {
     g_bLastStartFailed = true;
-    InterlockedExchange(&g_hrStart, ZELT_E_HOST_START);
+    const HRESULT hrEnd = pLink->EndReason();
+    ZELT_TRACE("bridge: ZeltVendorHost.exe ended before its first answer (0x%08lX)",
+               static_cast<unsigned long>(hrEnd));
+    InterlockedExchange(&g_hrStart, hrEnd);
   }
   if (!bAnswered || !reply.bResult) {
     return FALSE;
@@ -333,4 +337,27 @@ HRESULT VendorLibraryProblem(LONG nPort) {
     ReleaseSRWLockShared(&g_srwTable);
   }
   return bGone ? ZELT_E_HOST_GONE : InterlockedCompareExchange(&g_hrStart, 0, 0);
+}
+
+// The file and the host beside this module; the host checks the file again
+// and loads it when the first filter binds.
+HRESULT VendorLibraryCheck() {
+  wchar_t szPath[MAX_PATH];
+  if (!VendorLibraryBeside(nullptr, szPath, MAX_PATH)) {
+    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  }
+  const HRESULT hr = CheckVendorLibraryFile(szPath, nullptr);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  wchar_t *pszName = wcsrchr(szPath, L'\\') + 1;
+  const size_t cchHost = sizeof(ZELT_VENDOR_HOST_EXE) / sizeof(wchar_t);
+  if (static_cast<size_t>(pszName - szPath) + cchHost > MAX_PATH) {
+    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  }
+  memcpy(pszName, ZELT_VENDOR_HOST_EXE, cchHost * sizeof(wchar_t));
+  const DWORD dwAttributes = GetFileAttributesW(szPath);
+  return dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+             ? ZELT_E_NO_HOST
+             : S_OK;
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "HostProcess.h"
+#include "ZeltResults.h"
 #include "ZeltTrace.h"
 
 namespace {
@@ -49,6 +50,16 @@ bool CClientLink::StopReader() {
   InterlockedExchange(&m_bQuitReader, TRUE);
   SetEvent(m_channel.FramesEvent());
   return WaitForSingleObject(m_hReader, kReaderExitMs) == WAIT_OBJECT_0;
+}
+
+HRESULT CClientLink::EndReason() const {
+  DWORD dwExit = 0;
+  const HANDLE hHost = m_channel.Host();
+  if (hHost && WaitForSingleObject(hHost, 0) == WAIT_OBJECT_0 &&
+      GetExitCodeProcess(hHost, &dwExit) && FAILED(static_cast<HRESULT>(dwExit))) {
+    return static_cast<HRESULT>(dwExit);
+  }
+  return ZELT_E_HOST_START;
 }
 
 void CClientLink::AddRef() { InterlockedIncrement(&m_cRef); }

@@ -26,6 +26,9 @@ public:
   bool Broken() const { return m_channel.Broken(); }
   // The host has not answered any call (it may have failed to start).
   bool NeverAnswered() const { return !m_channel.Answered(); }
+  // Why a host that never answered ended: the failure code it exited with
+  // (its library could not be used), else ZELT_E_HOST_START.
+  HRESULT EndReason() const;
   // Tells the host that the client needs it no more.
   void Retire();
 

@@ -2,12 +2,13 @@
 // of VendorDecoder.dll are made. Started by the bridge client with one
 // argument, the value of its inherited channel section; it serves that one
 // client and ends when the client says so or when the client's process
-// ends, whichever comes first.
+// ends, whichever comes first, or at once when its library cannot be used.
 #include <stdlib.h>
 
 #include "BridgeChannel.h"
 #include "HostFrames.h"
 #include "HostRequests.h"
+#include "VendorLibraryState.h"
 #include "ZeltTrace.h"
 
 namespace {
@@ -45,11 +46,20 @@ BridgeChannel *MapChannel(HANDLE hSection) {
 
 int main(int argc, char **argv) {
   ZeltTraceAsHost();
+  // Nothing this process loads by name comes from its folder, the current
+  // directory or PATH; the library itself is loaded by its full path.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   char *pszEnd = nullptr;
   const unsigned long ulSection = argc == 2 ? strtoul(argv[1], &pszEnd, 10) : 0;
   if (!ulSection || !pszEnd || *pszEnd) {
     ZELT_TRACE("started without a channel; it is started by the bridge only");
     return kExitUsage;
+  }
+  // A library that cannot be used ends the host before its first answer,
+  // with the reason as its exit code: the client reports it.
+  const HRESULT hrLibrary = VendorLibraryProblem(0);
+  if (FAILED(hrLibrary)) {
+    return static_cast<int>(hrLibrary);
   }
   BridgeChannel *pChannel = MapChannel(HandleFromValue(ulSection));
   if (!pChannel) {

@@ -4,8 +4,8 @@ if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "f
   set(ZELT_WERROR ON CACHE BOOL "" FORCE)
 endif()
 
-# Static runtime: built programs and DLLs import only Windows system DLLs
-# (and VendorDecoder.dll where they link it).
+# Static runtime: built programs and DLLs import only Windows system DLLs;
+# VendorDecoder.dll is loaded by its full path, never imported.
 add_link_options(-static)
 
 function(zelt_target_defaults target)

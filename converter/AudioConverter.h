@@ -111,6 +111,9 @@ public:
   // not bind it (the code that Open's CONVERTER_E_NOFORMAT stands for).
   HRESULT LibraryFailure() const;
 
+  // A few words on a library failure code (ZeltResults.h), for the trace.
+  static const char *LibraryProblemText(HRESULT hr);
+
   // The output-format rule: the PCM format that a source converts to.
   static WAVEFORMATEX PcmFormatFor(const WAVEFORMATEX &wfxSrc);
 

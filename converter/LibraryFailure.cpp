@@ -5,16 +5,14 @@
 
 #include "ZeltTrace.h"
 
-namespace {
-
-const char *ProblemText(HRESULT hr) {
+const char *CAudioConverter::LibraryProblemText(HRESULT hr) {
   switch (hr) {
   case HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND):
     return "no library file";
   case HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT):
-    return "the library file is no DLL";
+    return "the library file is no 32-bit DLL";
   case HRESULT_FROM_WIN32(ERROR_EXE_MACHINE_TYPE_MISMATCH):
-    return "the library is not a 32-bit DLL";
+    return "the library is a 64-bit DLL";
   case HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND):
     return "the library lacks one of its functions";
   case HRESULT_FROM_WIN32(ERROR_DLL_INIT_FAILED):
@@ -27,6 +25,8 @@ const char *ProblemText(HRESULT hr) {
     return "the library's host did not start";
   case ZELT_E_HOST_GONE:
     return "the library's host has ended";
+  case ZELT_E_NO_HOST:
+    return "no host beside the filter";
   case ZELT_E_LIBRARY_HUNG:
     return "a call into the library did not return in time";
   case E_OUTOFMEMORY:
@@ -36,15 +36,13 @@ const char *ProblemText(HRESULT hr) {
   }
 }
 
-}  // namespace
-
 void CAudioConverter::MarkLibraryFailed(HRESULT hr) {
   if (SUCCEEDED(hr)) {
     hr = ZELT_E_LIBRARY_FAILED;
   }
   if (InterlockedCompareExchange(&m_hrLibrary, hr, S_OK) == S_OK) {
     ZELT_TRACE("vendor library failed on port %ld: %s (0x%08lX)", static_cast<long>(m_nPort),
-               ProblemText(hr), static_cast<unsigned long>(hr));
+               LibraryProblemText(hr), static_cast<unsigned long>(hr));
   }
   // As Interrupt, without its lasting until Resume: the failure lasts
   // until the next Open.
@@ -65,7 +63,7 @@ bool CAudioConverter::FailBinding(HRESULT hrWithoutCause) {
   const HRESULT hrProblem = VendorLibraryProblem(m_nPort);
   const HRESULT hr = FAILED(hrProblem) ? hrProblem : hrWithoutCause;
   InterlockedExchange(&m_hrLibrary, hr);
-  ZELT_TRACE("vendor binding failed: %s (0x%08lX)", ProblemText(hr),
+  ZELT_TRACE("vendor binding failed: %s (0x%08lX)", LibraryProblemText(hr),
              static_cast<unsigned long>(hr));
   return false;
 }

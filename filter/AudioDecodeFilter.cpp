@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "ZeltTrace.h"
+
 namespace {
 
 // The short id of the trace and the status: filters counted in the process.
@@ -13,7 +15,14 @@ DWORD NextInstance() {
 
 }  // namespace
 
-CUnknown *WINAPI CAudioDecodeFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT * /*phr*/) {
+CUnknown *WINAPI CAudioDecodeFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT *phr) {
+  const HRESULT hr = VendorLibraryCheck();
+  if (FAILED(hr)) {
+    ZELT_TRACE("not created: %s (0x%08lX)", CAudioConverter::LibraryProblemText(hr),
+               static_cast<unsigned long>(hr));
+    *phr = hr;
+    return nullptr;
+  }
   return new (std::nothrow) CAudioDecodeFilter(pUnk);
 }
 

@@ -61,8 +61,9 @@ class CAudioDecodeFilter : public CTransformFilter,
                            public IZeltDecoderStatus,
                            public ISpecifyPropertyPages {
 public:
-  // Never writes *phr: construction reports no failure, and a failed
-  // allocation returns null, which the class factory reports as E_OUTOFMEMORY.
+  // Without a usable vendor library beside the module (VendorLibraryCheck)
+  // no filter is made and *phr says why; a failed allocation returns null
+  // with *phr untouched, which the class factory reports as E_OUTOFMEMORY.
   static CUnknown *WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT *phr);
 
   // Output buffers: one of at least this many bytes.

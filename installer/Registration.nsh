@@ -12,12 +12,15 @@
 !define DEFAULT_CATEGORY_ENTRY "CLSID\{083863F1-70DE-11D0-BD40-00A0C911CE86}\Instance\${FILTER_CLSID}"
 !define AVIDEC_ENTRY "CLSID\{CF49D4E0-1115-11CE-B03A-0020AF0BA770}\Instance\CLSID_ZeltAudioDecoder"
 
-; The keys DllUnregisterServer should have removed, in the current view.
+; The keys DllUnregisterServer should have removed, in the current view, where
+; registration wrote them: the machine's classes. HKCR would reach a copy of
+; them among the user's own classes first, which is not ours to delete.
+!define MACHINE_CLASSES "Software\Classes"
 !macro ZeltDeleteFilterKeys
-  DeleteRegKey HKCR "CLSID\${FILTER_CLSID}"
-  DeleteRegKey HKCR "${DEFAULT_CATEGORY_ENTRY}"
-  DeleteRegKey HKCR "${AVIDEC_ENTRY}"
-  DeleteRegKey HKCR "Filter\${FILTER_CLSID}" ; the older mapper's entry, had it been used
+  DeleteRegKey HKLM "${MACHINE_CLASSES}\CLSID\${FILTER_CLSID}"
+  DeleteRegKey HKLM "${MACHINE_CLASSES}\${DEFAULT_CATEGORY_ENTRY}"
+  DeleteRegKey HKLM "${MACHINE_CLASSES}\${AVIDEC_ENTRY}"
+  DeleteRegKey HKLM "${MACHINE_CLASSES}\Filter\${FILTER_CLSID}" ; the older mapper's entry, had it been used
 !macroend
 
 ; The 64-bit regsvr32 on the filter in dir, with options; sets the error flag

@@ -1,6 +1,7 @@
-; The vendor's VendorDecoder.dll, which the filter DLL imports: without it the
-; filter does not load and cannot register. The file the user names is copied
-; into the plug-ins folder and that copy is checked and later installed, so
+; The vendor's VendorDecoder.dll, which the filter DLL loads from beside
+; itself: without it the filter does not register. The file the user names
+; is copied into the plug-ins folder and that copy is checked and installed,
+; and each installed copy is checked again, so
 ; what is installed is what was checked, even when the user names the copy in
 ; the folder that an upgrade empties first.
 
@@ -17,16 +18,17 @@ Var VendorLibrary ; the file the user named (/VENDORLIB=, or the page's field)
   ${EndIf}
 !macroend
 
-; Checks the staged copy: $R0 = "" when it exports the seven functions the
-; filter imports, else why not.
-Function CheckStagedLibrary
+; $R0 = "" when the file $R1 maps as a 32-bit DLL and exports the seven
+; functions the filter calls; else "not a DLL" with the Windows error, or the
+; names it lacks after a space each.
+Function CheckLibraryFile
   Push $0
   Push $1
   StrCpy $R0 ""
-  System::Call "kernel32::LoadLibraryExW(w '${STAGED_LIBRARY}', p 0, i ${DONT_RESOLVE_DLL_REFERENCES}) p .r0 ?e"
+  System::Call "kernel32::LoadLibraryExW(w R1, p 0, i ${DONT_RESOLVE_DLL_REFERENCES}) p .r0 ?e"
   Pop $1
   ${If} $0 = 0
-    StrCpy $R0 "$VendorLibrary is not a 32-bit DLL (Windows error $1 loading it)"
+    StrCpy $R0 "not a DLL $1"
   ${Else}
     !insertmacro ZeltNeedExport VD_SetDecodeCallback
     !insertmacro ZeltNeedExport VD_SetStreamOpenMode
@@ -36,12 +38,56 @@ Function CheckStagedLibrary
     !insertmacro ZeltNeedExport VD_Stop
     !insertmacro ZeltNeedExport VD_CloseStream
     System::Call "kernel32::FreeLibrary(p r0)"
-    ${If} $R0 != ""
-      StrCpy $R0 "$VendorLibrary is not the vendor library: it does not export$R0"
-    ${EndIf}
   ${EndIf}
   Pop $1
   Pop $0
+FunctionEnd
+
+; $R0 = "" when the result of CheckLibraryFile for $R1 is, else why $R2 (the
+; file's name as shown) cannot be used.
+Function DescribeLibraryCheck
+  Push $0
+  StrCpy $0 $R0 10
+  ${If} $0 == "not a DLL "
+    StrCpy $0 $R0 "" 10
+    StrCpy $R0 "$R2 is not a 32-bit DLL (Windows error $0 loading it)"
+  ${ElseIf} $R0 != ""
+    StrCpy $R0 "$R2 is not the vendor library: it does not export$R0"
+  ${EndIf}
+  Pop $0
+FunctionEnd
+
+; Checks the staged copy: $R0 = "" when it exports the seven functions the
+; filter calls, else why not.
+Function CheckStagedLibrary
+  Push $R1
+  Push $R2
+  StrCpy $R1 "${STAGED_LIBRARY}"
+  StrCpy $R2 $VendorLibrary
+  Call CheckLibraryFile
+  Call DescribeLibraryCheck
+  Pop $R2
+  Pop $R1
+FunctionEnd
+
+; Every copy of the library in the installation, checked after copying, so
+; that what is installed is a library the filters can use: $R0 = "" or why
+; one is not.
+Function CheckInstalledLibraries
+  Push $R1
+  Push $R2
+  StrCpy $R1 "$Dir32\VendorDecoder.dll"
+  StrCpy $R2 $R1
+  Call CheckLibraryFile
+  ${If} $R0 == ""
+  ${AndIf} $bBoth = 1
+    StrCpy $R1 "$Dir64\VendorDecoder.dll"
+    StrCpy $R2 $R1
+    Call CheckLibraryFile
+  ${EndIf}
+  Call DescribeLibraryCheck
+  Pop $R2
+  Pop $R1
 FunctionEnd
 
 ; Stages and checks $VendorLibrary: $R0 = "" when it is usable, else why not.

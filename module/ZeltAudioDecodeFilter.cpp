@@ -1,9 +1,12 @@
 // The DLL: entry function, class table, setup data and self-registration of
-// the ZeltAudioDecoder filter.
+// the ZeltAudioDecoder filter and of the same decoder as a Media Foundation
+// transform.
 #include "BaseClasses.h"
 #include "Factory.h"
 
 #include "AudioDecodeFilter.h"
+#include "AudioDecoderMft.h"
+#include "MftRegistration.h"
 #include "StatusPage.h"
 #include "ZeltUids.h"
 
@@ -35,6 +38,10 @@ static const AMOVIESETUP_FILTER g_sudAudioDecoder = {
 CFactoryTemplate g_Templates[] = {
     {g_wszFilterName, &CLSID_ZeltAudioDecoder, CAudioDecodeFilter::CreateInstance, nullptr,
      &g_sudAudioDecoder},
+    // No setup data: the transform is found through Media Foundation's own
+    // registry, not the filter mapper.
+    {g_wszFilterName, &CLSID_ZeltAudioDecoderMft, CAudioDecoderMft::CreateInstance, nullptr,
+     nullptr},
     {g_wszPageName, &CLSID_ZeltStatusPage, CStatusPage::CreateInstance, nullptr, nullptr},
 };
 int g_cTemplates = ARRAYSIZE(g_Templates);
@@ -58,10 +65,16 @@ static HRESULT FrameworkStepThenMapper(BOOL bRegister, IFilterMapper2 **ppMapper
 }
 
 // Besides the framework's default-category entry (merit MERIT_UNLIKELY), the
-// filter is filed under CLSID_AVIDec with MERIT_PREFERRED.
+// filter is filed under CLSID_AVIDec with MERIT_PREFERRED; then the
+// transform goes into Media Foundation's registry, where it is present.
 STDAPI DllRegisterServer() {
+  // A filter that could make no filter is not registered.
+  HRESULT hr = VendorLibraryCheck();
+  if (FAILED(hr)) {
+    return hr;
+  }
   IFilterMapper2 *pMapper = nullptr;
-  HRESULT hr = FrameworkStepThenMapper(TRUE, &pMapper);
+  hr = FrameworkStepThenMapper(TRUE, &pMapper);
   if (FAILED(hr)) {
     return hr;
   }
@@ -73,7 +86,7 @@ STDAPI DllRegisterServer() {
   hr = pMapper->RegisterFilter(CLSID_ZeltAudioDecoder, g_wszFilterName, nullptr, &CLSID_AVIDec,
                                g_wszAviDecInstance, &rf2);
   pMapper->Release();
-  return hr;
+  return FAILED(hr) ? hr : RegisterDecoderMft(g_wszFilterName);
 }
 
 STDAPI DllUnregisterServer() {
@@ -87,5 +100,5 @@ STDAPI DllUnregisterServer() {
   // behind. A missing entry is no failure of unregistration.
   pMapper->UnregisterFilter(&CLSID_AVIDec, g_wszAviDecInstance, CLSID_ZeltAudioDecoder);
   pMapper->Release();
-  return S_OK;
+  return UnregisterDecoderMft();
 }

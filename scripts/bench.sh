@@ -12,5 +12,6 @@ cmake --preset wine >/dev/null
 cmake --build --preset wine --target zelt_bench_sync
 build/wine-run build/bin/zelt_bench.exe "$@"
 [[ " $* " == *" --archive "* ]] || scripts/bench-64.sh "$@"
+[[ " $* " == *" --archive "* ]] || scripts/bench-mft.sh "$@"
 # zeltdec's memory against the input's length (not in the smoke run)
 [[ " $* " == *" --smoke "* ]] || { echo; scripts/bench-memory.sh; }

@@ -184,8 +184,8 @@ std::wstring BinDirectory() {
   return path.substr(0, path.find_last_of(L'\\') + 1);
 }
 
-// A folder holding copies of some of bin/'s files, the filter DLL among
-// them, loaded from there.
+// A folder holding copies of some of bin/'s files (by their names), the
+// filter DLL among them, loaded from there.
 class CPartialInstall {
 public:
   explicit CPartialInstall(const std::vector<std::wstring> &files) {
@@ -194,8 +194,9 @@ public:
     m_dir = std::wstring(szTemp) + L"zelt_bridge_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
     CreateDirectoryW(m_dir.c_str(), nullptr);
     for (const std::wstring &file : files) {
-      CopyFileW((BinDirectory() + file).c_str(), (m_dir + file).c_str(), FALSE);
-      m_files.push_back(m_dir + file);
+      const std::wstring copy = m_dir + file.substr(file.find_last_of(L'\\') + 1);
+      CopyFileW((BinDirectory() + file).c_str(), copy.c_str(), FALSE);
+      m_files.push_back(copy);
     }
     m_hModule = LoadLibraryW((m_dir + L"ZeltAudioDecodeFilter.dll").c_str());
   }
@@ -207,7 +208,8 @@ public:
   CPartialInstall(const CPartialInstall &) = delete;
   CPartialInstall &operator=(const CPartialInstall &) = delete;
 
-  ComPtr<IBaseFilter> Filter() const {
+  // A filter from the copy's class factory, or null with *phr saying why.
+  ComPtr<IBaseFilter> Filter(HRESULT *phr = nullptr) const {
     typedef HRESULT(STDAPICALLTYPE * PFNGETCLASSOBJECT)(REFCLSID, REFIID, void **);
     ComPtr<IBaseFilter> pFilter;
     const PFNGETCLASSOBJECT pfn =
@@ -215,11 +217,14 @@ public:
                         reinterpret_cast<void *>(GetProcAddress(m_hModule, "DllGetClassObject")))
                   : nullptr;
     ComPtr<IClassFactory> pFactory;
-    if (pfn && SUCCEEDED(pfn(CLSID_ZeltAudioDecoder, IID_IClassFactory,
-                             reinterpret_cast<void **>(pFactory.GetAddressOf())))) {
-      pFactory->CreateInstance(nullptr, IID_IBaseFilter,
-                               reinterpret_cast<void **>(pFilter.GetAddressOf()));
+    HRESULT hr = pfn ? pfn(CLSID_ZeltAudioDecoder, IID_IClassFactory,
+                           reinterpret_cast<void **>(pFactory.GetAddressOf()))
+                     : E_NOINTERFACE;
+    if (SUCCEEDED(hr)) {
+      hr = pFactory->CreateInstance(nullptr, IID_IBaseFilter,
+                                    reinterpret_cast<void **>(pFilter.GetAddressOf()));
     }
+    if (phr) *phr = hr;
     return pFilter;
   }
 
@@ -231,23 +236,27 @@ private:
 
 struct MissingCase {
   const char *name;
-  std::vector<std::wstring> files;
-  HRESULT hrExpected;
+  std::vector<std::wstring> files;  // from bin\, each put in the folder by its name
+  HRESULT hrCreate;
+  HRESULT hrConnect;  // when a filter was made
 };
 
 class MissingPieceTest : public BridgeGraphTest,
                          public ::testing::WithParamInterface<MissingCase> {};
 
-// Without a host that serves, the binding fails at once and the vendor type
-// is refused with the reason: the graph is not built, so no compressed byte
-// goes out as PCM.
-TEST_P(MissingPieceTest, BindingFailsAtOnceAndTheTypeIsRefused) {
-  CPartialInstall install(GetParam().files);
-  ComPtr<IBaseFilter> pFilter = install.Filter();
-  ASSERT_TRUE(pFilter);
+// Without a host or a library beside it no filter is made; a library that
+// refuses to load in the host makes its vendor type refused at once. The
+// graph is not built either way, so no compressed byte goes out as PCM.
+TEST_P(MissingPieceTest, NoFilterOrTheTypeRefusedAtOnce) {
+  const MissingCase &c = GetParam();
+  CPartialInstall install(c.files);
+  HRESULT hrCreate = E_PENDING;
+  ComPtr<IBaseFilter> pFilter = install.Filter(&hrCreate);
+  EXPECT_EQ(c.hrCreate, hrCreate);
+  if (!pFilter) return;
   CDecodeGraph graph(pFilter.Get());
   const DWORD dwStart = GetTickCount();
-  EXPECT_EQ(GetParam().hrExpected,
+  EXPECT_EQ(c.hrConnect,
             graph.Build(VendorType(VendorFormat()), Samples(MuLawBytes(640, 21), 640)));
   EXPECT_LT(GetTickCount() - dwStart, 1500u);
   EXPECT_EQ(0, graph.Sink()->SampleCount());
@@ -258,10 +267,17 @@ INSTANTIATE_TEST_SUITE_P(
     Pieces, MissingPieceTest,
     ::testing::Values(MissingCase{"NoHost",
                                   {L"ZeltAudioDecodeFilter.dll", L"VendorDecoder.dll"},
-                                  ZELT_E_HOST_START},
+                                  ZELT_E_NO_HOST,
+                                  S_OK},
                       MissingCase{"NoLibraryBesideTheHost",
                                   {L"ZeltAudioDecodeFilter.dll", L"ZeltVendorHost.exe"},
-                                  ZELT_E_HOST_START}),
+                                  HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND),
+                                  S_OK},
+                      MissingCase{"LibraryRefusesToLoad",
+                                  {L"ZeltAudioDecodeFilter.dll", L"ZeltVendorHost.exe",
+                                   L"fixtures\\refusing\\VendorDecoder.dll"},
+                                  S_OK,
+                                  HRESULT_FROM_WIN32(ERROR_DLL_INIT_FAILED)}),
     [](const ::testing::TestParamInfo<MissingCase> &info) { return info.param.name; });
 
 }  // namespace

@@ -404,3 +404,5 @@ HRESULT VendorLibraryProblem(LONG nPort) {
   }
   return problem ? problem(nPort) : S_OK;
 }
+
+HRESULT VendorLibraryCheck() { return S_OK; }

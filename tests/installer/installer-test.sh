@@ -27,6 +27,10 @@ CLSID='{42EAC2C1-B384-460D-90BA-1E6BC7DCFAE5}'
 CLASS_KEY="HKCR\\CLSID\\$CLSID"
 DEFAULT_ENTRY="HKCR\\CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\$CLSID"
 AVIDEC_ENTRY='HKCR\CLSID\{CF49D4E0-1115-11CE-B03A-0020AF0BA770}\Instance\CLSID_ZeltAudioDecoder'
+# The decoder MFT: its class key and its entry among Media Foundation's transforms.
+MFT_CLSID='6F2B3C1E-58D4-4A7B-9E61-2C8D4B7A0F93'
+MFT_CLASS_KEY="HKCR\\CLSID\\{$MFT_CLSID}"
+MFT_KEY="HKCR\\MediaFoundation\\Transforms\\$MFT_CLSID"
 UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZeltAudioDecodeFilter'
 FILES=(ZeltAudioDecodeFilter.dll VendorDecoder.dll zeltdec.exe README.md LICENSE.txt uninstall.exe)
 
@@ -63,15 +67,17 @@ registry_keys() {
   "$ZELT_WINE_RUN" reg export HKLM "$(winpath "$work/hklm.reg")" /y "${reg_view[@]}" >/dev/null 2>&1
   iconv -f UTF-16 -t UTF-8 "$work/hklm.reg" | tr -d '\r' | grep '^\[' | sort
 }
-# Keys that are new since $keys_before and name the filter or the product.
+# Keys that are new since $keys_before and name the filter, its MFT or the product.
 our_new_keys() {
-  comm -13 <(printf '%s\n' "$keys_before") <(registry_keys) | grep -i -e "$CLSID" -e zelt
+  comm -13 <(printf '%s\n' "$keys_before") <(registry_keys) |
+    grep -i -e "$CLSID" -e "$MFT_CLSID" -e zelt
 }
 
 expect_nothing_installed() {
   local dir=$1 what=$2
   [ ! -e "$(unixpath "$dir")" ] || fail "$what: $dir exists: $(ls "$(unixpath "$dir")")"
-  for key in "$CLASS_KEY" "$DEFAULT_ENTRY" "$AVIDEC_ENTRY" "$UNINSTALL_KEY"; do
+  for key in "$CLASS_KEY" "$DEFAULT_ENTRY" "$AVIDEC_ENTRY" "$MFT_CLASS_KEY" "$MFT_KEY" \
+    "$UNINSTALL_KEY"; do
     ! reg_exists "$key" || fail "$what: $key exists"
   done
 }
@@ -84,6 +90,9 @@ expect_class_in() {
   expect_eq "$(reg_value "$CLASS_KEY\\InprocServer32" ThreadingModel)" Both "$what: threading model"
   expect_eq "$(reg_value "$DEFAULT_ENTRY" FriendlyName)" ZeltAudioDecoder "$what: default-category entry"
   expect_eq "$(reg_value "$AVIDEC_ENTRY" FriendlyName)" ZeltAudioDecoder "$what: CLSID_AVIDec entry"
+  expect_eq "$(reg_value "$MFT_CLASS_KEY\\InprocServer32" "(Default)")" \
+    "$dir\\ZeltAudioDecodeFilter.dll" "$what: MFT server path"
+  reg_exists "$MFT_KEY" || fail "$what: the MFT is not among Media Foundation's transforms"
 }
 
 # expect_files DIR WHAT FILE...
@@ -178,9 +187,14 @@ EOF
     -e '^unregistered' -e '^registered' "$(log_of reinstall)" | cut -c1-8 | xargs)" \
     "removing unregist register" "reinstall: log order"
 
-  # Uninstall silently: nothing of it is left.
+  # Uninstall silently: nothing of it is left, and a copy of the class key
+  # among the user's own classes is not the uninstaller's to delete.
+  local user_key="HKCU\\Software\\Classes\\CLSID\\$CLSID"
+  "$ZELT_WINE_RUN" reg add "$user_key" /v Mine /d user /f >/dev/null 2>&1
   expect_eq "$(win "\"$dir\\uninstall.exe\" /S /LOG=\"$(winpath "$(log_of uninstall)")\"")" 0 "uninstall: exit"
   settle
+  expect_eq "$(reg_value "$user_key" Mine)" user "uninstall: the user's own class key"
+  "$ZELT_WINE_RUN" reg delete "$user_key" /f >/dev/null 2>&1
   expect_nothing_installed "$dir" uninstall
   expect_eq "$(our_new_keys)" "" "uninstall: keys left behind"
   expect_match "$("$ZELT_WINE_RUN" "$build/bin/zeltdec.exe" info 2>&1 | tr -d '\r')" 'registered: +no' \
@@ -216,6 +230,25 @@ no-admin-rights|/TESTDECODER|2|refused: administrator rights are needed
 registration-fails|/VENDORLIB=$(winpath "$fixtures/refusing/VendorDecoder.dll")|3|failed: DllRegisterServer of .* failed
 EOF
   expect_eq "$(our_new_keys)" "" "refusals: keys left behind"
+
+  # A folder outside Program Files gets the ACL of Program Files before
+  # anything is copied into it: a standard user cannot put a file there.
+  local own='C:\Filters\Zelt'
+  expect_eq "$(win "$setup /S /TESTDECODER /LOG=\"$(winpath "$(log_of own-folder)")\" /D=$own")" 0 \
+    "own folder: exit"
+  expect_registered_in "$own" "own folder"
+  expect_match "$(log_text own-folder)" \
+    "C:.Filters.Zelt is outside Program Files: it has the ACL of Program Files" "own folder: log"
+  local written
+  written=$(win "$(winpath "$build/bin/run_limited.exe") cmd /c \"echo x> $own\\planted.txt\"")
+  if [ -f "$(unixpath "$own")/planted.txt" ] && [ "$written" = 0 ]; then
+    echo "NOTE: Wine keeps no file ACLs: a standard user's write into $own is not refused here"
+  else
+    [ ! -f "$(unixpath "$own")/planted.txt" ] || fail "own folder: a standard user wrote into it"
+  fi
+  rm -f "$(unixpath "$own")/planted.txt"
+  expect_eq "$(win "\"$own\\uninstall.exe\" /S _?=$own")" 0 "own folder: uninstall"
+  rm -rf "$(unixpath "$own")"
 
   # The library named by /VENDORLIB is what gets installed beside the filter.
   local lib=$build/bin/VendorDecoder.dll

@@ -77,11 +77,13 @@ TEST_F(CModuleImageTest, ExportsExactlyTheFourEntryPointsInOrdinalOrder) {
   EXPECT_EQ(expected, exports);
 }
 
-// Only DLLs that every Windows installation has, and the vendor's library:
-// a runtime DLL of the compiler would make the module fail to load elsewhere.
-// The 64-bit module imports no vendor library: it reaches the 32-bit one
+// Only DLLs that every Windows installation has: a runtime DLL of the
+// compiler would make the module fail to load elsewhere. The vendor's
+// library is not imported, by name or delayed, which would let the loader
+// take a VendorDecoder.dll from the current directory or PATH: the 32-bit
+// module loads it by its full path beside itself, the 64-bit one reaches it
 // through ZeltVendorHost.exe.
-TEST_F(CModuleImageTest, ImportsOnlySystemDllsAndTheVendorLibrary) {
+TEST_F(CModuleImageTest, ImportsOnlySystemDlls) {
   ASSERT_NE(0u, Directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress);
   WCHAR wszSystem[MAX_PATH];
   ASSERT_NE(0u, GetSystemDirectoryW(wszSystem, MAX_PATH));
@@ -98,11 +100,7 @@ TEST_F(CModuleImageTest, ImportsOnlySystemDllsAndTheVendorLibrary) {
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(path.c_str()))
         << name << " is not a system DLL";
   }
-#ifdef _WIN64
-  EXPECT_FALSE(bVendor) << "a 64-bit module cannot load the 32-bit VendorDecoder.dll";
-#else
-  EXPECT_TRUE(bVendor) << "VendorDecoder.dll is not imported";
-#endif
+  EXPECT_FALSE(bVendor) << "VendorDecoder.dll is imported by name";
   EXPECT_EQ(0u, Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT).VirtualAddress);
 }
 

@@ -34,8 +34,6 @@ Bytes CodesOf(size_t n) {
   return codes;
 }
 
-std::string Narrow(const std::wstring &text) { return std::string(text.begin(), text.end()); }
-
 std::vector<int16_t> EveryValue() {
   std::vector<int16_t> samples;
   for (int v = -32768; v <= 32767; ++v) samples.push_back(static_cast<int16_t>(v));
@@ -530,7 +528,11 @@ const FailureCase g_rgFailures[] = {
      {L"decode", L"IN", L"OUT"},
      VendorWave(Bytes(640, 1)),
      5,
-     "VendorDecoder.dll not found: ZeltAudioDecodeFilter.dll needs it",
+#ifdef _WIN64
+     "VendorDecoder.dll beside ZeltVendorHost.exe is missing",
+#else
+     "VendorDecoder.dll beside ZeltAudioDecodeFilter.dll is missing",
+#endif
      OutBefore::Sentinel,
      {L"zeltdec.exe", L"ZeltAudioDecodeFilter.dll"}},
     // Graph: 16-bit samples of 32768 channels need a block align beyond 65535,

@@ -260,3 +260,5 @@ RunResult ZeltdecTest::Run(const std::vector<std::wstring> &args, const std::wst
 std::unique_ptr<StartedProgram> ZeltdecTest::Start(const std::vector<std::wstring> &args) {
   return std::make_unique<StartedProgram>(BinDir() + L"\\zeltdec.exe", args, m_dir);
 }
+
+std::string Narrow(const std::wstring &text) { return std::string(text.begin(), text.end()); }

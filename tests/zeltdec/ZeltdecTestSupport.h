@@ -43,6 +43,9 @@ struct ParsedWave {
 // chunk whose sizes add up exactly to the file's size.
 ::testing::AssertionResult ParseStrict(const Bytes &file, ParsedWave *pWave);
 
+// Text of ASCII file names and messages, as zeltdec writes it.
+std::string Narrow(const std::wstring &text);
+
 // --- Running the program ----------------------------------------------------
 struct RunResult {
   DWORD m_dwExit = 0;

@@ -10,6 +10,7 @@
 #include "FileIo.h"
 #include "FilterModule.h"
 #include "HResultText.h"
+#include "LibraryCause.h"
 #include "OutputFormat.h"
 #include "WavWriter.h"
 #include "WaveLayout.h"
@@ -66,35 +67,6 @@ private:
   int m_nShown;
 };
 
-// Opens IN and reads its header up to the data, or throws: a vendor
-// stream (tag 0x6B68, or extensible with its sub-format) with a rate.
-void OpenVendorStream(const CFileName &in, bool bStrict, CByteInput *pInput, CWaveLayout *pLayout) {
-  const wchar_t *const pShown = in.Shown();
-  pInput->OpenOrFail(in);
-  const std::wstring error = ReadWaveLayout(pInput, false, pLayout);
-  if (!error.empty()) Fail(ZELTDEC_INPUT, L"%ls: %ls", pShown, error.c_str());
-  const WAVEFORMATEX &wfx = pLayout->Wfx();
-  if (wfx.wFormatTag != WAVE_FORMAT_VENDOR) {
-    Fail(ZELTDEC_INPUT, L"%ls: format tag 0x%04X is not a vendor stream (tag 0x%04X expected)",
-         pShown, pLayout->m_bExtensible ? WAVE_FORMAT_EXTENSIBLE : wfx.wFormatTag,
-         WAVE_FORMAT_VENDOR);
-  }
-  if (wfx.nAvgBytesPerSec == 0 || wfx.nSamplesPerSec == 0 || wfx.nChannels == 0) {
-    Fail(ZELTDEC_INPUT, L"%ls: the format gives no rate (%lu bytes/s, %lu Hz, %u channels)", pShown,
-         wfx.nAvgBytesPerSec, wfx.nSamplesPerSec, wfx.nChannels);
-  }
-  if (bStrict && pLayout->IsCutShort(pLayout->m_cbData)) {
-    Fail(ZELTDEC_INPUT, L"%ls: %ls", pShown, pLayout->CutShortText(pLayout->m_cbData).c_str());
-  }
-}
-
-// The output's expected size, ~0 when the input's length is unknown.
-ULONGLONG ExpectedOutputBytes(const CWaveLayout &layout, const WAVEFORMATEX &wfxOut) {
-  if (layout.m_cbData == ~0ull) return ~0ull;
-  return static_cast<ULONGLONG>(static_cast<double>(layout.m_cbData) /
-                                layout.Wfx().nAvgBytesPerSec * wfxOut.nAvgBytesPerSec);
-}
-
 // Source -> ZeltAudioDecoder -> WAV writer. Destroying it stops a graph
 // still running and releases every filter.
 class CDecodeGraph {
@@ -128,13 +100,16 @@ public:
         Fail(ZELTDEC_GRAPH,
              L"intelligent connect decoded the stream with another filter than ZeltAudioDecoder");
       }
+      m_filterPath = RegisteredServerPath();
       return L"registered filter";
     }
+    m_filterPath = pModule->Path();
     ComPtr<IBaseFilter> &pDecoder = m_pDecoder;
     pDecoder.Attach(pModule->CreateDecoder());
     Check(m_pGraph->AddFilter(pDecoder.Get(), L"ZeltAudioDecoder"), L"cannot add ZeltAudioDecoder");
-    Check(ConnectFilters(m_pGraph.Get(), m_pSource.Get(), pDecoder.Get()),
-          L"cannot connect the source to ZeltAudioDecoder");
+    const HRESULT hrIn = ConnectFilters(m_pGraph.Get(), m_pSource.Get(), pDecoder.Get());
+    FailForLibrary(hrIn, m_filterPath);
+    Check(hrIn, L"cannot connect the source to ZeltAudioDecoder");
     Check(ConnectFilters(m_pGraph.Get(), pDecoder.Get(), m_pWriter.Get()),
           L"cannot connect ZeltAudioDecoder to the WAV writer");
     return L"ZeltAudioDecodeFilter.dll beside zeltdec.exe";
@@ -198,6 +173,7 @@ private:
     case EC_ERRORABORTEX:
     case EC_STREAM_ERROR_STOPPED:
       CheckWriter();
+      FailForLibrary(hr, m_filterPath);
       Check(FAILED(hr) ? hr : E_FAIL, L"decoding stopped");
       return false;
     case EC_USERABORT:
@@ -236,6 +212,7 @@ private:
   CWaveSampleReader *const m_pReader;
   const ULONGLONG m_cbInput;  // ~0: unknown
   bool m_bRunning;
+  std::wstring m_filterPath;  // the decoder's DLL, once connected
 };
 
 // Silence the decoder inserted and bytes it passed through undecoded: a
@@ -261,6 +238,32 @@ void NoteDecoderStatus(CDecodeGraph *pGraph, const CFileName &in, bool bStrict,
 
 }  // namespace
 
+void OpenVendorStream(const CFileName &in, bool bStrict, CByteInput *pInput, CWaveLayout *pLayout) {
+  const wchar_t *const pShown = in.Shown();
+  pInput->OpenOrFail(in);
+  const std::wstring error = ReadWaveLayout(pInput, false, pLayout);
+  if (!error.empty()) Fail(ZELTDEC_INPUT, L"%ls: %ls", pShown, error.c_str());
+  const WAVEFORMATEX &wfx = pLayout->Wfx();
+  if (wfx.wFormatTag != WAVE_FORMAT_VENDOR) {
+    Fail(ZELTDEC_INPUT, L"%ls: format tag 0x%04X is not a vendor stream (tag 0x%04X expected)",
+         pShown, pLayout->m_bExtensible ? WAVE_FORMAT_EXTENSIBLE : wfx.wFormatTag,
+         WAVE_FORMAT_VENDOR);
+  }
+  if (wfx.nAvgBytesPerSec == 0 || wfx.nSamplesPerSec == 0 || wfx.nChannels == 0) {
+    Fail(ZELTDEC_INPUT, L"%ls: the format gives no rate (%lu bytes/s, %lu Hz, %u channels)", pShown,
+         wfx.nAvgBytesPerSec, wfx.nSamplesPerSec, wfx.nChannels);
+  }
+  if (bStrict && pLayout->IsCutShort(pLayout->m_cbData)) {
+    Fail(ZELTDEC_INPUT, L"%ls: %ls", pShown, pLayout->CutShortText(pLayout->m_cbData).c_str());
+  }
+}
+
+ULONGLONG ExpectedOutputBytes(const CWaveLayout &layout, const WAVEFORMATEX &wfxOut) {
+  if (layout.m_cbData == ~0ull) return ~0ull;
+  return static_cast<ULONGLONG>(static_cast<double>(layout.m_cbData) /
+                                layout.Wfx().nAvgBytesPerSec * wfxOut.nAvgBytesPerSec);
+}
+
 std::wstring DescribePcm(const WAVEFORMATEX &wfx) {
   const std::wstring channels = wfx.nChannels == 1   ? std::wstring(L"mono")
                                 : wfx.nChannels == 2 ? std::wstring(L"stereo")
@@ -270,6 +273,7 @@ std::wstring DescribePcm(const WAVEFORMATEX &wfx) {
 
 CDecodeResult DecodeFile(const CFileName &in, const CFileName &out, const CDecodeSettings &settings,
                          CFilterModule *pModule, CDecodeMonitor *pMonitor) {
+  if (settings.m_bMediaFoundation) return DecodeFileMf(in, out, settings, pMonitor);
   CDecodeResult result;
   CByteInput input;
   CWaveLayout layout;

@@ -31,6 +31,7 @@ struct CDecodeSettings {
   // A file cut short, or one with inserted silence or passed-through bytes,
   // is an error.
   bool m_bStrict = false;
+  bool m_bMediaFoundation = false;  // --engine mf: the source reader, not a graph
 };
 
 struct CDecodeResult {
@@ -56,6 +57,18 @@ struct CDecodeResult {
 // the call; it may be shared by calls on several threads.
 CDecodeResult DecodeFile(const CFileName &in, const CFileName &out, const CDecodeSettings &settings,
                          CFilterModule *pModule, CDecodeMonitor *pMonitor);
+
+// The same through Media Foundation's source reader and the registered MFT.
+CDecodeResult DecodeFileMf(const CFileName &in, const CFileName &out,
+                           const CDecodeSettings &settings, CDecodeMonitor *pMonitor);
+
+struct CWaveLayout;
+class CByteInput;
+// Opens IN and reads its header up to the data, or throws: a vendor
+// stream (tag 0x6B68, or extensible with its sub-format) with a rate.
+void OpenVendorStream(const CFileName &in, bool bStrict, CByteInput *pInput, CWaveLayout *pLayout);
+// The output's expected size, ~0 when the input's length is unknown.
+ULONGLONG ExpectedOutputBytes(const CWaveLayout &layout, const WAVEFORMATEX &wfxOut);
 
 // "16000 Hz mono 16-bit PCM"
 std::wstring DescribePcm(const WAVEFORMATEX &wfx);

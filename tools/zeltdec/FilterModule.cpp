@@ -3,15 +3,13 @@
 #include "Console.h"
 #include "FileIo.h"
 #include "HResultText.h"
+#include "LibraryCause.h"
 #include "ZeltUids.h"
 
 #include <cstring>
+#include <vector>
 
 const wchar_t g_wszModuleName[] = L"ZeltAudioDecodeFilter.dll";
-static const wchar_t g_wszVendorName[] = L"VendorDecoder.dll";
-#ifdef _WIN64
-static const wchar_t g_wszHostName[] = L"ZeltVendorHost.exe";
-#endif
 
 CFilterModule::CFilterModule() : m_path(ProgramDirectory() + g_wszModuleName), m_hModule(nullptr) {}
 
@@ -24,31 +22,9 @@ static bool FileExists(const std::wstring &path) {
   return dwAttributes != INVALID_FILE_ATTRIBUTES && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The vendor library is found where the loader looks for the module's
-// imports: beside the module, then on the system's search path.
-static bool VendorLibraryFound(const std::wstring &moduleDir) {
-  wchar_t found[MAX_PATH];
-  return FileExists(moduleDir + g_wszVendorName) ||
-         SearchPathW(nullptr, g_wszVendorName, nullptr, MAX_PATH, found, nullptr) != 0;
-}
-
-// The 64-bit module loads without the 32-bit pieces and would only pass
-// its input through: they are looked for first. ZeltVendorHost.exe is
-// started from beside the module, and finds the library as a program
-// finds its imports.
-static void CheckHostPieces() {
-#ifdef _WIN64
-  if (!VendorLibraryFound(ProgramDirectory())) {
-    Fail(ZELTDEC_MODULE, L"%ls not found: %ls needs it beside %ls or on PATH", g_wszVendorName,
-         g_wszModuleName, g_wszHostName);
-  }
-  if (!FileExists(ProgramDirectory() + g_wszHostName)) {
-    Fail(ZELTDEC_MODULE, L"%ls not found: the 64-bit %ls needs it beside itself", g_wszHostName,
-         g_wszModuleName);
-  }
-#endif
-}
-
+// The filter loads without its library, which it looks for beside itself
+// only (the 64-bit one through the host beside it): it says what is wrong
+// with it when a filter is made, as LibraryCause explains.
 void CFilterModule::Load() {
   std::lock_guard<std::mutex> lock(m_mutexLoad);
   if (m_hModule) return;
@@ -57,16 +33,11 @@ void CFilterModule::Load() {
          L"%ls not found (zeltdec looks beside itself when the filter is not registered)",
          m_path.c_str());
   }
-  CheckHostPieces();
-  // Altered search path: the module's imports are looked for beside it.
+  // Altered search path: the module's own imports are looked for beside it.
   m_hModule = LoadLibraryExW(m_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!m_hModule) {
-    const DWORD dwError = GetLastError();
-    if (!VendorLibraryFound(ProgramDirectory())) {
-      Fail(ZELTDEC_MODULE, L"%ls not found: %ls needs it beside itself or on PATH", g_wszVendorName,
-           g_wszModuleName);
-    }
-    Fail(ZELTDEC_MODULE, L"cannot load %ls: %ls", m_path.c_str(), Win32ErrorText(dwError).c_str());
+    Fail(ZELTDEC_MODULE, L"cannot load %ls: %ls", m_path.c_str(),
+         Win32ErrorText(GetLastError()).c_str());
   }
 }
 
@@ -95,6 +66,7 @@ IBaseFilter *CFilterModule::CreateDecoder() {
   hr = pFactory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void **>(&pFilter));
   pFactory->Release();
   if (FAILED(hr)) {
+    FailForLibrary(hr, m_path);
     Fail(ZELTDEC_MODULE, L"cannot create ZeltAudioDecoder from %ls: %ls", m_path.c_str(),
          HResultText(hr).c_str());
   }
@@ -133,4 +105,20 @@ std::wstring ModuleOfObject(IUnknown *pUnknown) {
     return L"(unknown)";
   }
   return path;
+}
+
+std::wstring FileVersion(const std::wstring &path) {
+  DWORD dwHandle = 0;
+  const DWORD cb = GetFileVersionInfoSizeW(path.c_str(), &dwHandle);
+  std::vector<BYTE> info(cb);
+  VS_FIXEDFILEINFO *pFixed = nullptr;
+  UINT cbFixed = 0;
+  if (cb == 0 || !GetFileVersionInfoW(path.c_str(), 0, cb, info.data()) ||
+      !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&pFixed), &cbFixed) ||
+      cbFixed < sizeof(VS_FIXEDFILEINFO)) {
+    return L"none";
+  }
+  return Format(L"%lu.%lu.%lu.%lu", HIWORD(pFixed->dwFileVersionMS),
+                LOWORD(pFixed->dwFileVersionMS), HIWORD(pFixed->dwFileVersionLS),
+                LOWORD(pFixed->dwFileVersionLS));
 }

@@ -20,10 +20,13 @@ public:
   CFilterModule(const CFilterModule &) = delete;
   CFilterModule &operator=(const CFilterModule &) = delete;
 
-  // Loads the DLL (once), or throws CToolError(ZELTDEC_MODULE) saying
-  // whether the DLL itself or the vendor library it imports is missing.
+  // Loads the DLL (once), or throws CToolError(ZELTDEC_MODULE) saying that
+  // it is missing or why it does not load. Its vendor library is not
+  // looked at here: the filter loads it when a filter is made.
   void Load();
   // A new filter from the DLL's class factory (one reference); loads first.
+  // Throws CToolError(ZELTDEC_MODULE) with the cause when the vendor library
+  // cannot be used.
   IBaseFilter *CreateDecoder();
   // DllRegisterServer or DllUnregisterServer; loads first.
   HRESULT Register(bool bRegister);
@@ -43,5 +46,8 @@ std::wstring RegisteredServerPath();
 
 // The file of the module whose code implements the object.
 std::wstring ModuleOfObject(IUnknown *pUnknown);
+
+// "1.0.0.1" from the file's version resource, or "none".
+std::wstring FileVersion(const std::wstring &path);
 
 #endif

@@ -1,6 +1,7 @@
 #include "HResultText.h"
 
 #include "Console.h"
+#include "ZeltResults.h"
 
 #include <olectl.h>
 #include <vfwmsgs.h>
@@ -64,6 +65,12 @@ const CHResultName g_rgNames[] = {
     {VFW_E_TIMEOUT, L"VFW_E_TIMEOUT", L"timed out"},
     {VFW_E_NO_CLOCK, L"VFW_E_NO_CLOCK", L"no reference clock"},
     {VFW_E_START_TIME_AFTER_END, L"VFW_E_START_TIME_AFTER_END", L"the start time is after the end"},
+    {ZELT_E_NO_LIBRARY_PORT, L"ZELT_E_NO_LIBRARY_PORT", L"the vendor library refused every port"},
+    {ZELT_E_LIBRARY_STREAM, L"ZELT_E_LIBRARY_STREAM", L"the vendor library opened no stream"},
+    {ZELT_E_LIBRARY_FAILED, L"ZELT_E_LIBRARY_FAILED", L"the vendor library failed while decoding"},
+    {ZELT_E_HOST_START, L"ZELT_E_HOST_START", L"ZeltVendorHost.exe did not start"},
+    {ZELT_E_HOST_GONE, L"ZELT_E_HOST_GONE", L"ZeltVendorHost.exe ended while decoding"},
+    {ZELT_E_NO_HOST, L"ZELT_E_NO_HOST", L"ZeltVendorHost.exe is not beside the filter"},
 };
 
 }  // namespace

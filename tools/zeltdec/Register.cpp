@@ -5,6 +5,8 @@
 #include "Console.h"
 #include "FilterModule.h"
 #include "HResultText.h"
+#include "LibraryCause.h"
+#include "MfRuntime.h"
 #include "ZeltUids.h"
 
 #include <uuids.h>
@@ -105,20 +107,14 @@ std::vector<std::wstring> MapperMerits() {
   return merits;
 }
 
-std::wstring FileVersion(const std::wstring &path) {
-  DWORD dwHandle = 0;
-  const DWORD cb = GetFileVersionInfoSizeW(path.c_str(), &dwHandle);
-  std::vector<BYTE> info(cb);
-  VS_FIXEDFILEINFO *pFixed = nullptr;
-  UINT cbFixed = 0;
-  if (cb == 0 || !GetFileVersionInfoW(path.c_str(), 0, cb, info.data()) ||
-      !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&pFixed), &cbFixed) ||
-      cbFixed < sizeof(VS_FIXEDFILEINFO)) {
-    return L"none";
-  }
-  return Format(L"%lu.%lu.%lu.%lu", HIWORD(pFixed->dwFileVersionMS),
-                LOWORD(pFixed->dwFileVersionMS), HIWORD(pFixed->dwFileVersionLS),
-                LOWORD(pFixed->dwFileVersionLS));
+// The MFT's entry in Media Foundation's registry of transforms.
+std::wstring MftState() {
+  if (!CMfRuntime::Get()) return L"none (Media Foundation absent)";
+  const std::wstring clsid = GuidText(CLSID_ZeltAudioDecoderMft);
+  CRegKey entry;
+  return entry.Open(HKEY_CLASSES_ROOT, L"MediaFoundation\\Transforms\\" + clsid.substr(1, 36))
+             ? L"registered, ZeltAudioDecoder " + clsid
+             : L"not registered";
 }
 
 // The decoder made the way decode makes it: through COM when registered,
@@ -128,9 +124,11 @@ IBaseFilter *CreateDecoder(bool bRegistered, CFilterModule *pModule) {
   IBaseFilter *pFilter = nullptr;
   const HRESULT hr = CoCreateInstance(CLSID_ZeltAudioDecoder, nullptr, CLSCTX_INPROC_SERVER,
                                       IID_IBaseFilter, reinterpret_cast<void **>(&pFilter));
-  if (FAILED(hr))
+  if (FAILED(hr)) {
+    FailForLibrary(hr, RegisteredServerPath());
     Fail(ZELTDEC_MODULE, L"cannot create the registered ZeltAudioDecoder: %ls",
          HResultText(hr).c_str());
+  }
   return pFilter;
 }
 
@@ -140,6 +138,12 @@ int RunRegister(bool bRegister) {
   CComInit com;
   CFilterModule module;
   const HRESULT hr = module.Register(bRegister);
+  const std::wstring cause = FAILED(hr) ? LibraryCause(hr, module.Path()) : std::wstring();
+  if (!cause.empty()) {
+    Fail(ZELTDEC_MODULE, L"%ls of %ls failed: %ls",
+         bRegister ? L"DllRegisterServer" : L"DllUnregisterServer", module.Path().c_str(),
+         cause.c_str());
+  }
   if (FAILED(hr)) {
     Fail(ZELTDEC_GRAPH, L"%ls of %ls failed: %ls",
          bRegister ? L"DllRegisterServer" : L"DllUnregisterServer", module.Path().c_str(),
@@ -161,6 +165,8 @@ int RunInfo() {
   text += L"merit:        ";
   for (size_t i = 0; i < merits.size(); ++i) text += (i ? L", " : L"") + merits[i];
   text += merits.empty() ? L"none (not in the filter mapper)\n" : L"\n";
+  text += Format(L"mft:          %ls\n", MftState().c_str());
+  text += LibraryFileReport(server.empty() ? module.Path() : server);
   WriteOut(text);
 
   ComPtr<IBaseFilter> pDecoder;

@@ -16,13 +16,15 @@
 namespace {
 
 const wchar_t g_wszDecodeUsage[] =
-    L"  zeltdec decode [--sample-ms N] [--strict] [--progress] IN OUT.wav\n"
+    L"  zeltdec decode [--engine mf] [--sample-ms N] [--strict] [--progress] IN OUT.wav\n"
     L"      IN: RIFF or RF64 WAVE file with format tag 0x6B68 (or extensible with its\n"
     L"      sub-format); OUT.wav: 16-bit PCM. - for IN or OUT: standard input or output.\n"
     L"      --sample-ms N  push IN in samples of N ms (1 to 1000, default 40)\n"
     L"      --strict       a file cut short, or one the decoder filled with silence\n"
     L"                     or passed through, is an error (exit 3) instead of decoded\n"
     L"      --progress     show the progress bar even when stderr is no terminal\n"
+    L"      --engine mf    through Media Foundation's source reader and the registered\n"
+    L"                     decoder MFT (default dshow: a DirectShow filter graph)\n"
     L"  zeltdec decode -o OUTDIR [--jobs N] [--overwrite] [--sample-ms N] [--strict] IN...\n"
     L"      IN: a vendor stream file, or a folder: every vendor stream in it and below it.\n"
     L"      Each becomes OUTDIR/<folders below IN>/<name>.wav; a complete output newer\n"
@@ -75,12 +77,16 @@ std::vector<CFileName> ParseArguments(const std::vector<CFileName> &args,
   std::vector<CFileName> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::wstring &arg = args[i].m_path;
-    const bool bValued =
-        arg == L"--sample-ms" || arg == L"--jobs" || arg == L"-o" || arg == L"--output-dir";
+    const bool bValued = arg == L"--sample-ms" || arg == L"--jobs" || arg == L"-o" ||
+                         arg == L"--output-dir" || arg == L"--engine";
     if (bValued && i + 1 == args.size()) Usage(arg + L" needs a value");
     if (arg == L"--sample-ms") {
       pOptions->m_settings.m_msPerSample =
           ParseNumber(arg, L"milliseconds", args[++i].m_path, 1000);
+    } else if (arg == L"--engine") {
+      const std::wstring &engine = args[++i].m_path;
+      if (engine != L"mf" && engine != L"dshow") Usage(L"--engine is dshow or mf, not " + engine);
+      pOptions->m_settings.m_bMediaFoundation = engine == L"mf";
     } else if (arg == L"--jobs") {
       pOptions->m_cJobs = ParseNumber(arg, L"graphs", args[++i].m_path, kMaxJobs);
     } else if (bValued) {
