@@ -18,6 +18,7 @@
 #include "BenchOptions.h"
 #include "BenchSupport.h"
 #include "CallCounts.h"
+#include "EndOfStreamBench.h"
 #include "GraphBench.h"
 #include "HandoffBench.h"
 #include "Hooks.h"
@@ -123,6 +124,7 @@ int main(int argc, char **argv) {
   RunParallelBench(o, input);
   RunProfileBench(o, input, s_syncColumn.m_profiles);
   RunSteadyBench(o, input);
+  RunEndOfStreamBench(o, input);
   AddFailures(RunArchiveBench(o.m_nRuns, o.m_bSmoke));
 
   CoUninitialize();

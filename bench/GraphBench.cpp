@@ -32,7 +32,8 @@ template <class T> void SafeRelease(T *&p) {
 // Mono 8-bit input: the vendor tag at 16 kHz, or mu-law labelled 8 kHz (the
 // only rate at which the platform's codec takes it).
 WAVEFORMATEX InputFormat(DecoderPath path) {
-  if (path != PATH_ACM) return {WAVE_FORMAT_VENDOR, 1, 16000, 32000, 2, 16, 0};
+  // As zeltdec encode writes it: one byte per sample, 16000 bytes a second.
+  if (path != PATH_ACM) return {WAVE_FORMAT_VENDOR, 1, 16000, 16000, 2, 16, 0};
   return {WAVE_FORMAT_MULAW, 1, 8000, 8000, 1, 8, 0};
 }
 

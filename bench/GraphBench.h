@@ -66,6 +66,7 @@ public:
   HRESULT Run(LONG nProbeFrom, LONG nProbeTo, CGraphRun *pRun);
 
   IBaseFilter *Decoder() const { return m_pDecoder; }  // no added reference
+  CMemorySource *Source() const { return m_pSource; }
   CCollectSink *Sink() const { return m_pSink; }
 
 private:

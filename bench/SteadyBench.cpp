@@ -72,8 +72,12 @@ void MeasureSteady(const CBenchOptions &o, const std::vector<BYTE> &input, Decod
 }  // namespace
 
 void RunSteadyBench(const CBenchOptions &o, const std::vector<BYTE> &input) {
-  printf("\n5. Steady state over %ld samples of 640 B (window: from 1%% to 99%% of the samples)\n",
-         static_cast<long>(o.m_cSteady));
+  printf(
+      "\n5. Steady state over %ld samples of 640 B (window: from 1%% to 99%% of the samples)\n"
+      "   allocators as in table 1: each connection uses the one its input pin offers (the\n"
+      "   decoder's between source and decoder, our sink's own after it); the counting hooks\n"
+      "   are in and the sink's count is polled, so the MB/s here are no throughput figures\n",
+      static_cast<long>(o.m_cSteady));
   MeasureSteady(o, input, PATH_ZELT, "(a) Zelt + stand-in");
   MeasureSteady(o, input, PATH_ACM, "(b) ACM Wrapper");
 }

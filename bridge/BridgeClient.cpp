@@ -359,21 +359,15 @@ HRESULT VendorLibraryProblem(LONG nPort) {
 // The file and the host beside this module; the host checks the file again
 // and loads it when the first filter binds.
 HRESULT VendorLibraryCheck() {
-  wchar_t szPath[MAX_PATH];
-  if (!VendorLibraryBeside(nullptr, szPath, MAX_PATH)) {
-    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  const std::wstring folder = ModuleFolderOf(nullptr);
+  if (folder.empty()) {
+    return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
   }
-  const HRESULT hr = CheckVendorLibraryFile(szPath, nullptr);
+  const HRESULT hr = CheckVendorLibraryFile((folder + ZELT_VENDOR_LIBRARY_NAME).c_str(), nullptr);
   if (FAILED(hr)) {
     return hr;
   }
-  wchar_t *pszName = wcsrchr(szPath, L'\\') + 1;
-  const size_t cchHost = sizeof(ZELT_VENDOR_HOST_EXE) / sizeof(wchar_t);
-  if (static_cast<size_t>(pszName - szPath) + cchHost > MAX_PATH) {
-    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-  }
-  memcpy(pszName, ZELT_VENDOR_HOST_EXE, cchHost * sizeof(wchar_t));
-  const DWORD dwAttributes = GetFileAttributesW(szPath);
+  const DWORD dwAttributes = GetFileAttributesW((folder + ZELT_VENDOR_HOST_EXE).c_str());
   return dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
              ? ZELT_E_NO_HOST
              : S_OK;

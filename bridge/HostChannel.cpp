@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "VendorLibraryFile.h"
 #include "ZeltTrace.h"
 
 namespace {
@@ -23,30 +24,6 @@ enum {
 HANDLE NewEvent() { return CreateEventW(nullptr, FALSE, FALSE, nullptr); }
 
 DWORD HandleValue(HANDLE h) { return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(h)); }
-
-// The folder of the module that holds this code, with its final
-// backslash; empty when it cannot be had. Of any length.
-std::wstring ModuleFolder() {
-  HMODULE hModule = nullptr;
-  if (!GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCWSTR>(&ModuleFolder), &hModule)) {
-    return std::wstring();
-  }
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD cch = GetModuleFileNameW(hModule, &path[0], static_cast<DWORD>(path.size()));
-    if (cch == 0) {
-      return std::wstring();
-    }
-    if (cch < path.size()) {
-      path.resize(cch);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return path.substr(0, path.find_last_of(L'\\') + 1);
-}
 
 // Inheritable copies of the handles, made for the one CreateProcess: a
 // process started meanwhile by another thread with every inheritable
@@ -139,7 +116,7 @@ bool CHostChannel::Start() {
 }
 
 bool CHostChannel::Launch() {
-  const std::wstring folder = ModuleFolder();
+  const std::wstring folder = ModuleFolderOf(nullptr);
   if (folder.empty()) {
     ZELT_TRACE("bridge: no path for ZeltVendorHost.exe");
     return false;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "Deadline.h"
+#include "ZeltTrace.h"
 
 namespace {
 const LONG kcbWfx = sizeof(WAVEFORMATEX);
@@ -17,9 +18,8 @@ const DWORD kIdleWaitMs = 5000;
 CAudioConverter::CAudioConverter()
     : m_hAcmStream(nullptr), m_acmHeader(), m_wfxDst(), m_pStaging(nullptr), m_pWfxSrc(nullptr),
       m_cbStaging(0), m_cbWfxSrc(0), m_liFrequency(), m_liStart(), m_liEnd(), m_bVendorMode(FALSE),
-      m_nPort(0), m_pAccum(nullptr), m_cbAccum(0), m_hFrameEvent(nullptr), m_cbAccumCapacity(0),
-      m_bInterrupted(FALSE), m_bClosing(FALSE), m_nBusy(0), m_bWaiting(FALSE), m_nFramesTaken(0),
-      m_hrLibrary(S_OK), m_llInputAt(0), m_llFrameAt(0), m_llLongestGap(0) {}
+      m_nPort(0), m_pPort(nullptr), m_srwPort(SRWLOCK_INIT), m_bInterrupted(FALSE),
+      m_bClosing(FALSE), m_nBusy(0), m_hrLibrary(S_OK) {}
 
 CAudioConverter::~CAudioConverter() { Close(); }
 
@@ -129,10 +129,10 @@ int CAudioConverter::AllocateStaging() {
 }
 
 void CAudioConverter::Close() {
-  WaitUntilIdle();
+  const bool bIdle = WaitUntilIdle();
+  FreeBuffers(bIdle);
   ReleaseVendor();
   CloseAcmStream();
-  FreeBuffers();
   m_wfxDst = WAVEFORMATEX();
   m_acmHeader = ACMSTREAMHEADER();
   m_liFrequency.QuadPart = 0;
@@ -142,28 +142,27 @@ void CAudioConverter::Close() {
   m_cbWfxSrc = 0;
   m_nPort = 0;
   m_bVendorMode = FALSE;
-  m_cbAccum = 0;
-  m_cbAccumCapacity = 0;
-  m_bWaiting = FALSE;
-  m_nFramesTaken = 0;
   InterlockedExchange(&m_hrLibrary, S_OK);
-  ForgetFrameTimes();
   InterlockedExchange(&m_bInterrupted, FALSE);
   InterlockedExchange(&m_bClosing, FALSE);
 }
 
 // Nothing is freed while a Convert of this converter is inside: it is woken
 // and waits no more, and one that arrives from now on returns null at once.
-void CAudioConverter::WaitUntilIdle() {
+// False when one is still inside after the wait.
+bool CAudioConverter::WaitUntilIdle() {
   InterlockedExchange(&m_bClosing, TRUE);
   Interrupt();
-  if (InterlockedCompareExchange(&m_nBusy, 0, 0) == 0) {
-    return;
-  }
   const CDeadline deadline = CDeadline::AfterMs(kIdleWaitMs);
-  while (InterlockedCompareExchange(&m_nBusy, 0, 0) > 0 && !deadline.Passed()) {
+  while (InterlockedCompareExchange(&m_nBusy, 0, 0) > 0) {
+    if (deadline.Passed()) {
+      ZELT_TRACE("close: a Convert is still inside after %lu ms; its buffers go with it",
+                 kIdleWaitMs);
+      return false;
+    }
     Sleep(1);
   }
+  return true;
 }
 
 void CAudioConverter::CloseAcmStream() {
@@ -175,11 +174,38 @@ void CAudioConverter::CloseAcmStream() {
   m_hAcmStream = nullptr;
 }
 
-void CAudioConverter::FreeBuffers() {
-  delete[] m_pStaging;
+// A Convert still inside holds a reference on the port: the buffers it may
+// use go with the port's last reference. Only the ACM path has none, and
+// its conversion does not block, so a Convert there that outlasts the idle
+// wait is a thread kept off the processor: its buffers are left to it.
+void CAudioConverter::FreeBuffers(bool bIdle) {
+  if (bIdle) {
+    delete[] m_pStaging;
+    delete[] m_pWfxSrc;
+  } else if (m_pPort) {
+    m_pPort->Retire(m_pStaging, m_pWfxSrc);
+  }
   m_pStaging = nullptr;
-  delete[] m_pWfxSrc;
   m_pWfxSrc = nullptr;
-  delete[] m_pAccum;
-  m_pAccum = nullptr;
+}
+
+CAudioConverter::CBusyScope::CBusyScope(CAudioConverter *pConv)
+    : m_pConv(pConv), m_pPort(nullptr), m_bAdmitted(false) {
+  InterlockedIncrement(&m_pConv->m_nBusy);
+  m_bAdmitted = !InterlockedCompareExchange(&m_pConv->m_bClosing, 0, 0);
+  if (m_bAdmitted) {
+    AcquireSRWLockShared(&m_pConv->m_srwPort);
+    m_pPort = m_pConv->m_pPort;
+    if (m_pPort) {
+      m_pPort->AddRef();
+    }
+    ReleaseSRWLockShared(&m_pConv->m_srwPort);
+  }
+}
+
+CAudioConverter::CBusyScope::~CBusyScope() {
+  if (m_pPort) {
+    m_pPort->Release();
+  }
+  InterlockedDecrement(&m_pConv->m_nBusy);
 }

@@ -5,9 +5,14 @@
 // Resume among themselves (the filter: its format lock for Open, its receive
 // lock or a stopped graph for the others), with two exceptions. Close may
 // come while a Convert or Drain is inside: it wakes it and waits for it to
-// leave before it frees anything. Interrupt may come from any thread at any
-// time. OnDecodedFrame (through DecodeCallback) runs on the library's
-// decoding thread, under m_lock only. The static members are free of state.
+// leave; one that has not left in time keeps what it uses (the port's
+// shared state and the buffers, see CVendorPort) until it does. Interrupt
+// may come from any thread at any time. Decoded frames arrive on the
+// library's thread into the port's shared state (CVendorPort), whose
+// reference the library holds until its stream is closed, never into the
+// converter itself. Library calls that can block are bounded by
+// CVendorPort::kCallTimeoutMs; a port whose call overruns is given up and
+// Convert and Drain return null from then on, as with no library.
 //   Open, Close      the filter's: negotiation (any thread), a reopen on the
 //                    streaming thread, the destructor on the releasing one
 //   Convert, Drain   the streaming thread; they wait for the library
@@ -23,9 +28,11 @@
 
 #include "COwnerLock.h"
 #include "ConverterStats.h"
+#include "Deadline.h"
 #include "PortTable.h"
 #include "VendorDecoder.h"
 #include "VendorLibraryState.h"
+#include "VendorPort.h"
 #include "ZeltResults.h"
 #include "ZeltUids.h"
 
@@ -47,8 +54,9 @@ public:
   // what the library delivers between two collections, up to the limit
   // (over four minutes of output; only a library far ahead of its input
   // gets there, and its frames beyond it are dropped).
-  static constexpr LONG kcbAccum = 2 * kVendorAvgBytesPerSec;
-  static constexpr LONG kcbAccumLimit = 8 * 1024 * 1024;
+  static constexpr LONG kcbAccum = CVendorPort::kcbAccum;
+  static constexpr LONG kcbAccumLimit = CVendorPort::kcbAccumLimit;
+  static_assert(kcbAccum == 2 * kVendorAvgBytesPerSec, "two seconds of output");
   // Longest wait for the library's first frame after an input.
   static constexpr DWORD kFrameWaitMs = 2000;
   // The library's input queue, given when its stream is opened.
@@ -96,16 +104,12 @@ public:
   // The library of this converter's port can decode no more (hr says why,
   // a failure code): from any thread, also from inside a library call.
   // Waits end at once; Convert and Drain yield nothing until the next Open,
-  // which makes a binding anew. The first cause given is kept.
+  // which makes a binding anew. The first cause given is kept. A port whose
+  // call overran the call timeout is marked so with ZELT_E_LIBRARY_HUNG.
   void MarkLibraryFailed(HRESULT hr);
   // S_OK, or why the library failed: marked so, or why the last Open could
   // not bind it (the code that Open's CONVERTER_E_NOFORMAT stands for).
   HRESULT LibraryFailure() const;
-
-  void OnDecodedFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuffer,
-                      const DecoderFrameInfo *pFrameInfo);
-  static void CALLBACK DecodeCallback(LONG nPort, BYTE *pBuffer, LONG cbBuffer,
-                                      DecoderFrameInfo *pFrameInfo, void *pUser, DWORD dwReserved);
 
   // A few words on a library failure code (ZeltResults.h), for the trace.
   static const char *LibraryProblemText(HRESULT hr);
@@ -129,24 +133,16 @@ private:
   LARGE_INTEGER m_liFrequency;
   LARGE_INTEGER m_liStart;
   LARGE_INTEGER m_liEnd;
-  COwnerLock m_lock;  // m_pAccum, m_cbAccum, m_cbAccumCapacity; closing of m_hFrameEvent
   BOOL m_bVendorMode;
   LONG m_nPort;
-  BYTE *m_pAccum;
-  LONG m_cbAccum;
-  HANDLE m_hFrameEvent;
-  LONG m_cbAccumCapacity;        // bytes m_pAccum holds room for
+  // The bound port's shared state; the pointer changes under m_srwPort
+  // (exclusive, Open and Close) and is read under it by Interrupt.
+  CVendorPort *m_pPort;
+  SRWLOCK m_srwPort;
   volatile LONG m_bInterrupted;  // no Convert or Drain waits (Interrupt, Close)
   volatile LONG m_bClosing;      // Close is releasing: Convert returns null at once
   volatile LONG m_nBusy;         // Convert and Drain calls in progress
-  volatile LONG m_bWaiting;      // a Convert or Drain waits: frames set the event
-  volatile LONG m_nFramesTaken;  // frames taken in, empty ones too: a waiter's mark
   volatile LONG m_hrLibrary;     // LibraryFailure()
-  // How long this stream's library has been silent at most while it had
-  // input: counter readings, 0 for none.
-  volatile LONGLONG m_llInputAt;  // the last input offered (Convert's thread)
-  LONGLONG m_llFrameAt;           // the last frame taken in (m_lock)
-  LONGLONG m_llLongestGap;        // from either of them to the next frame (m_lock)
   CConverterStats m_stats;
 
   class CBusyScope;
@@ -155,54 +151,49 @@ private:
   int OpenAcmStream();
   int AllocateStaging();
   void CloseAcmStream();
-  void FreeBuffers();
-  void WaitUntilIdle();
+  void FreeBuffers(bool bIdle);
+  bool WaitUntilIdle();
 
   bool BindVendor();
   bool FailBinding(HRESULT hrWithoutCause);
   bool RegisterOnFreePort();
-  bool MakeVendorBuffers();
   void UndoBinding();
   void ReleaseVendor();
-  void StopStreamAndReturnPort();
+  CVendorPort *DetachPort();
 
-  BYTE *ConvertVendor(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
+  BYTE *ConvertVendor(CVendorPort *pPort, const BYTE *pInput, LONG cbInput, LONG *pcbOut,
+                      LONGLONG *pElapsed);
   BYTE *ConvertAcm(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
-  bool FeedLibrary(const BYTE *pInput, LONG cbInput);
-  bool LibraryGone();
-  void WaitForFirstFrame();
-  bool SpinForFrameSince(LONG nMark) const;
-  bool WaitForFrameSince(LONG nMark, DWORD dwMs);
-  LONG FramesTaken() const;
-  void NoteFrameTime();
-  void ForgetFrameTimes();
-  DWORD QuietMs();
-  BYTE *Collect(LONG *pcbOut);
+  bool FeedLibrary(CVendorPort *pPort, const BYTE *pInput, LONG cbInput);
+  void WaitForFirstFrame(CVendorPort *pPort);
+  bool WaitWhileDecoding(CVendorPort *pPort, LONG nMark, const CDeadline &bound);
+  BYTE *Collect(CVendorPort *pPort, LONG *pcbOut);
+  bool LibraryGone(CVendorPort *pPort);
   LONG StagingNeeded(LONG cbInput) const;
   bool GrowStaging(LONG cbNeeded);
-  bool GrowAccum(LONG cbNeeded);
-  bool TakeFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuffer,
-                 const DecoderFrameInfo *pFrameInfo);
-  bool AccumEmpty() const;
   bool Interrupted() const;
+  CWaitStop WaitStop() const;
   void EndTiming(LONGLONG *pElapsed);
 };
 
 // Counts a Convert or Drain in progress, so that Close frees nothing under
-// it; false when Close has begun, and the call must touch nothing.
+// it, and holds a reference on the port's shared state for the call;
+// Admitted is false when Close has begun, and the call must touch nothing.
 class CAudioConverter::CBusyScope {
 public:
-  explicit CBusyScope(CAudioConverter *pConv) : m_pConv(pConv) {
-    InterlockedIncrement(&m_pConv->m_nBusy);
-  }
-  ~CBusyScope() { InterlockedDecrement(&m_pConv->m_nBusy); }
+  explicit CBusyScope(CAudioConverter *pConv);
+  ~CBusyScope();
   CBusyScope(const CBusyScope &) = delete;
   CBusyScope &operator=(const CBusyScope &) = delete;
 
-  bool Admitted() const { return !InterlockedCompareExchange(&m_pConv->m_bClosing, 0, 0); }
+  bool Admitted() const { return m_bAdmitted; }
+  // The vendor port for this call, null on the ACM path or when given up.
+  CVendorPort *Port() const { return m_pPort; }
 
 private:
   CAudioConverter *m_pConv;
+  CVendorPort *m_pPort;
+  bool m_bAdmitted;
 };
 
 #endif

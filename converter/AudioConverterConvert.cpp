@@ -20,24 +20,24 @@ BYTE *CAudioConverter::Convert(const BYTE *pInput, LONG cbInput, LONG *pcbOut, L
   if (!busy.Admitted() || !m_pWfxSrc || !pInput || cbInput <= 0) {
     return nullptr;
   }
+  if (m_bVendorMode && !busy.Port()) {
+    return nullptr;
+  }
   const LONG cbNeeded = StagingNeeded(cbInput);
   if (cbNeeded > m_cbStaging && !GrowStaging(cbNeeded)) {
     return nullptr;
   }
   QueryPerformanceCounter(&m_liStart);
-  return m_bVendorMode ? ConvertVendor(pInput, cbInput, pcbOut, pElapsed)
+  return m_bVendorMode ? ConvertVendor(busy.Port(), pInput, cbInput, pcbOut, pElapsed)
                        : ConvertAcm(pInput, cbInput, pcbOut, pElapsed);
-}
-
-// Read without the lock: the library's thread appends while Convert waits.
-bool CAudioConverter::AccumEmpty() const {
-  return *static_cast<const volatile LONG *>(&m_cbAccum) <= 0;
 }
 
 // A failed library is waited for no more either.
 bool CAudioConverter::Interrupted() const {
   return m_bInterrupted != FALSE || FAILED(LibraryFailure());
 }
+
+CWaitStop CAudioConverter::WaitStop() const { return {&m_bInterrupted, &m_hrLibrary}; }
 
 // At least the input's size; on the ACM path also what the stream makes of
 // it, so that no input is left unconverted for want of room.
@@ -65,18 +65,20 @@ bool CAudioConverter::GrowStaging(LONG cbNeeded) {
   return true;
 }
 
-BYTE *CAudioConverter::ConvertVendor(const BYTE *pInput, LONG cbInput, LONG *pcbOut,
-                                     LONGLONG *pElapsed) {
+BYTE *CAudioConverter::ConvertVendor(CVendorPort *pPort, const BYTE *pInput, LONG cbInput,
+                                     LONG *pcbOut, LONGLONG *pElapsed) {
   // A library that takes nothing is not waited for on top of that; a
   // failed one is given nothing.
   if (FAILED(LibraryFailure())) {
     EndTiming(pElapsed);
     return nullptr;
   }
-  if (FeedLibrary(pInput, cbInput)) {
-    WaitForFirstFrame();
+  const WAVEFORMATEX *pSrc = reinterpret_cast<const WAVEFORMATEX *>(m_pWfxSrc);
+  pPort->RatesFit(pSrc->nAvgBytesPerSec, m_wfxDst.nAvgBytesPerSec);
+  if (FeedLibrary(pPort, pInput, cbInput)) {
+    WaitForFirstFrame(pPort);
   }
-  BYTE *pOut = Collect(pcbOut);
+  BYTE *pOut = Collect(pPort, pcbOut);
   EndTiming(pElapsed);
   return pOut;
 }
@@ -84,16 +86,19 @@ BYTE *CAudioConverter::ConvertVendor(const BYTE *pInput, LONG cbInput, LONG *pcb
 // The library refuses input that does not fit its queue whole. What it
 // refuses is offered again in pieces that fit, as decoding makes room, so
 // no input is lost; the offer ends when the library has taken nothing for
-// the frame wait, or on Interrupt. True when all of it went in. The time
-// of the offer is noted first: the library may answer before VD_InputData
-// returns.
-bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
-  InterlockedExchange64(&m_llInputAt, CounterNow());
-  const LONG cbPiece = static_cast<LONG>(kcbLibraryQueue / 4);
-  if (cbInput <= cbPiece && VD_InputData(m_nPort, pInput, static_cast<DWORD>(cbInput))) {
+// the frame wait, on Interrupt, or when the port is given up. True when all
+// of it went in. An interrupted Convert offers nothing more, not even the
+// next piece of an input the library is taking.
+bool CAudioConverter::FeedLibrary(CVendorPort *pPort, const BYTE *pInput, LONG cbInput) {
+  const LONG cbPiece = CVendorPort::kcbLargestInput;
+  if (Interrupted()) {
+    return false;
+  }
+  if (cbInput <= cbPiece && pPort->Call(CVendorPort::CallOp::Input, pInput, cbInput)) {
+    pPort->NoteInputTaken(cbInput);
     return true;
   }
-  if (LibraryGone()) {
+  if (LibraryGone(pPort)) {
     return false;
   }
   CDeadline giveUp = CDeadline::AfterMs(kFrameWaitMs);
@@ -102,15 +107,19 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
   LONG cRefusals = 0;
   while (cbInput > 0) {
     const LONG cbOffer = cbInput > cbPiece ? cbPiece : cbInput;
-    if (VD_InputData(m_nPort, pInput, static_cast<DWORD>(cbOffer))) {
+    if (!Interrupted() && pPort->Call(CVendorPort::CallOp::Input, pInput, cbOffer)) {
+      pPort->NoteInputTaken(cbOffer);
       pInput += cbOffer;
       cbInput -= cbOffer;
       giveUp = CDeadline::AfterMs(kFrameWaitMs);
       cRefused = 0;
-    } else if (LibraryGone() || Interrupted() || giveUp.Passed()) {
+    } else if (LibraryGone(pPort) || Interrupted() || giveUp.Passed()) {
       m_stats.AddRefusedOffers(cRefusals);
       ZELT_TRACE("input: %ld of %ld bytes not taken after %ld refusals (%s)", cbInput, cbWhole,
-                 cRefusals, Interrupted() ? "interrupted" : "none taken within the frame wait");
+                 cRefusals,
+                 FAILED(LibraryFailure()) ? "the library failed"
+                 : Interrupted()          ? "interrupted"
+                                          : "none taken within the frame wait");
       return false;
     } else {
       ++cRefusals;
@@ -129,9 +138,13 @@ bool CAudioConverter::FeedLibrary(const BYTE *pInput, LONG cbInput) {
   return true;
 }
 
-// Asked when the library refuses input: a library that has gone for the
-// port (its host ended, say) is marked failed rather than offered more.
-bool CAudioConverter::LibraryGone() {
+// Asked when the library refuses input or a call into it is not answered:
+// a library that has gone for the port (its host ended, say) or whose call
+// overran the call timeout is marked failed rather than offered more.
+bool CAudioConverter::LibraryGone(CVendorPort *pPort) {
+  if (pPort->GivenUp()) {
+    MarkLibraryFailed(ZELT_E_LIBRARY_HUNG);
+  }
   const HRESULT hr = VendorLibraryProblem(m_nPort);
   if (FAILED(hr)) {
     MarkLibraryFailed(hr);
@@ -140,68 +153,36 @@ bool CAudioConverter::LibraryGone() {
 }
 
 // Only while nothing is waiting. The mark is taken before the test, so a
-// frame that comes in between ends the wait at once.
-void CAudioConverter::WaitForFirstFrame() {
-  const LONG nMark = FramesTaken();
-  if (!AccumEmpty() || Interrupted()) {
+// frame that comes in between ends the wait at once. The spin is bounded by
+// a fraction of a server round trip pair, so a slow answer costs little
+// more.
+void CAudioConverter::WaitForFirstFrame(CVendorPort *pPort) {
+  const LONG nMark = pPort->FramesTaken();
+  if (!pPort->Empty() || Interrupted()) {
     return;
   }
-  if (!SpinForFrameSince(nMark) && !WaitForFrameSince(nMark, kFrameWaitMs) && !Interrupted()) {
+  if (!pPort->SpinForFrameSince(nMark, kSpinMicroseconds, WaitStop()) &&
+      !pPort->WaitForFrameSince(nMark, kFrameWaitMs, WaitStop()) && !Interrupted()) {
     m_stats.CountTimedOutWait();
     ZELT_TRACE("convert: no frame within %lu ms of an input", kFrameWaitMs);
   }
 }
 
-// A library that answers within microseconds is met by a short spin: the
-// frame then costs neither the library's thread a SetEvent nor this one a
-// wait, two round trips to the server under Wine. The spin is bounded by a
-// fraction of such a round trip pair, so a slow answer costs little more.
-bool CAudioConverter::SpinForFrameSince(LONG nMark) const {
-  const CDeadline deadline = CDeadline::AfterMicroseconds(kSpinMicroseconds);
-  while (FramesTaken() == nMark && !Interrupted()) {
-    if (deadline.Passed()) {
-      return false;
-    }
-    YieldProcessor();
-  }
-  return FramesTaken() != nMark;
-}
-
-LONG CAudioConverter::FramesTaken() const {
-  return InterlockedCompareExchange(const_cast<volatile LONG *>(&m_nFramesTaken), 0, 0);
-}
-
-// Waits until a frame has been taken in since nMark, at most dwMs, or until
-// Interrupt; true when one has. The flag tells the library's thread that
-// its frames must set the event; the event itself is never reset: a
-// wake-up left from a frame that a waiter saw without waiting only makes
-// the next wait test again.
-bool CAudioConverter::WaitForFrameSince(LONG nMark, DWORD dwMs) {
-  InterlockedExchange(&m_bWaiting, TRUE);
-  const CDeadline deadline = CDeadline::AfterMs(dwMs);
-  while (FramesTaken() == nMark && !Interrupted() && !deadline.Passed()) {
-    WaitForSingleObject(m_hFrameEvent, deadline.MsLeft());
-  }
-  InterlockedExchange(&m_bWaiting, FALSE);
-  return FramesTaken() != nMark;
-}
-
 // Everything waiting goes to the staging buffer, grown to hold it. Should
 // that growth fail, what does not fit stays at the front of the
-// accumulation buffer for the next collection.
-BYTE *CAudioConverter::Collect(LONG *pcbOut) {
-  COwnerLockGuard guard(&m_lock);
-  LONG cbTake = m_cbAccum;
-  if (cbTake > m_cbStaging && !GrowStaging(cbTake)) {
-    cbTake = m_cbStaging;
-  }
-  if (cbTake <= 0) {
+// accumulation buffer for the next collection. A call that outlasted
+// Close finds its port no longer the converter's and touches no buffer.
+BYTE *CAudioConverter::Collect(CVendorPort *pPort, LONG *pcbOut) {
+  if (pPort != m_pPort) {
     return nullptr;
   }
-  memcpy(m_pStaging, m_pAccum, static_cast<size_t>(cbTake));
-  m_cbAccum -= cbTake;
-  if (m_cbAccum > 0) {
-    memmove(m_pAccum, m_pAccum + cbTake, static_cast<size_t>(m_cbAccum));
+  const LONG cbWaiting = pPort->BytesWaiting();
+  if (cbWaiting > m_cbStaging) {
+    GrowStaging(cbWaiting);
+  }
+  const LONG cbTake = pPort->TakeOut(m_pStaging, m_cbStaging);
+  if (cbTake <= 0) {
+    return nullptr;
   }
   if (pcbOut) {
     *pcbOut = cbTake;
@@ -249,78 +230,4 @@ LONGLONG CAudioConverter::ElapsedUnits(LONGLONG liStart, LONGLONG liEnd, LONGLON
   const ULONGLONG ullProduct =
       (static_cast<ULONGLONG>(liEnd) - static_cast<ULONGLONG>(liStart)) * kUnitsPerSecond;
   return static_cast<LONGLONG>(ullProduct) / liFrequency;
-}
-
-// The event is set after m_lock is left, so that a woken Convert does not
-// find the lock still held by this thread: the bytes and the count are in
-// place before the event, and a callback runs only while the port plays, so
-// never after Close has stopped it and closed the event.
-void CAudioConverter::OnDecodedFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuffer,
-                                     const DecoderFrameInfo *pFrameInfo) {
-  if (TakeFrame(nPort, pBuffer, cbBuffer, pFrameInfo) &&
-      InterlockedCompareExchange(&m_bWaiting, 0, 0)) {
-    SetEvent(m_hFrameEvent);
-  }
-}
-
-// True when the frame counts as taken in: its bytes appended, or a frame of
-// no bytes, a wake-up without data (a waiting Convert returns null). The
-// count moves before the caller reads the waiting flag, and a waiter sets
-// the flag before it reads the count, so either the waiter sees the frame
-// or the frame sees the waiter. Only a frame with a waiter sets the event
-// (a server round trip under Wine).
-bool CAudioConverter::TakeFrame(LONG nPort, const BYTE *pBuffer, LONG cbBuffer,
-                                const DecoderFrameInfo *pFrameInfo) {
-  COwnerLockGuard guard(&m_lock);
-  if (nPort != m_nPort || !m_pAccum || !pFrameInfo ||
-      pFrameInfo->nFrameType != VD_FRAME_TYPE_AUDIO) {
-    return false;
-  }
-  // A frame that claims bytes it does not carry (no buffer, or a negative
-  // size) is ignored like a foreign one: nothing stored, no wake-up.
-  if (cbBuffer != 0 && (!pBuffer || cbBuffer < 0)) {
-    return false;
-  }
-  // Dropped whole, and without a wake-up, only when the buffer cannot grow
-  // to hold it.
-  if (cbBuffer > m_cbAccumCapacity - m_cbAccum && !GrowAccum(m_cbAccum + cbBuffer)) {
-    return false;
-  }
-  if (cbBuffer > 0) {
-    memcpy(m_pAccum + m_cbAccum, pBuffer, static_cast<size_t>(cbBuffer));
-    m_cbAccum += cbBuffer;
-  }
-  NoteFrameTime();
-  InterlockedIncrement(&m_nFramesTaken);
-  return true;
-}
-
-// Doubles the capacity until the frame fits, up to kcbAccumLimit; under
-// m_lock, on the library's thread. Growth is rare: the buffer keeps its
-// size once grown, so the steady state allocates nothing.
-bool CAudioConverter::GrowAccum(LONG cbNeeded) {
-  if (cbNeeded > kcbAccumLimit) {
-    return false;
-  }
-  LONG cbNew = m_cbAccumCapacity > 0 ? m_cbAccumCapacity : kcbAccum;
-  while (cbNew < cbNeeded) {
-    cbNew = cbNew > kcbAccumLimit / 2 ? kcbAccumLimit : cbNew * 2;
-  }
-  BYTE *pNew = new (std::nothrow) BYTE[cbNew];
-  if (!pNew) {
-    return false;
-  }
-  memcpy(pNew, m_pAccum, static_cast<size_t>(m_cbAccum));
-  delete[] m_pAccum;
-  m_pAccum = pNew;
-  m_cbAccumCapacity = cbNew;
-  return true;
-}
-
-void CALLBACK CAudioConverter::DecodeCallback(LONG nPort, BYTE *pBuffer, LONG cbBuffer,
-                                              DecoderFrameInfo *pFrameInfo, void *pUser,
-                                              DWORD /*dwReserved*/) {
-  if (pUser) {
-    static_cast<CAudioConverter *>(pUser)->OnDecodedFrame(nPort, pBuffer, cbBuffer, pFrameInfo);
-  }
 }

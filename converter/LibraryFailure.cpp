@@ -27,6 +27,8 @@ const char *CAudioConverter::LibraryProblemText(HRESULT hr) {
     return "the library's host has ended";
   case ZELT_E_NO_HOST:
     return "no host beside the filter";
+  case ZELT_E_LIBRARY_HUNG:
+    return "a call into the library did not return in time";
   case E_OUTOFMEMORY:
     return "out of memory";
   default:
@@ -44,10 +46,11 @@ void CAudioConverter::MarkLibraryFailed(HRESULT hr) {
   }
   // As Interrupt, without its lasting until Resume: the failure lasts
   // until the next Open.
-  COwnerLockGuard guard(&m_lock);
-  if (m_hFrameEvent) {
-    SetEvent(m_hFrameEvent);
+  AcquireSRWLockShared(&m_srwPort);
+  if (m_pPort) {
+    m_pPort->Wake();
   }
+  ReleaseSRWLockShared(&m_srwPort);
 }
 
 HRESULT CAudioConverter::LibraryFailure() const {

@@ -34,9 +34,21 @@ DecoderStreamHeader MakeStreamHeader() {
 // Once registered, the port is this converter's alone among the process's
 // converters, so the calls that open its stream need no lock. The library
 // takes no registration on a port whose stream is open; the close before
-// the open is for a library that does.
+// the open is for a library that does. The shared state comes first: it is
+// the callback's user value. The binding calls are made on this thread:
+// they come from negotiation or a reopen, where no stop, flush or release
+// waits for them.
 bool CAudioConverter::BindVendor() {
+  CVendorPort *pPort = CVendorPort::Create();
+  if (!pPort) {
+    InterlockedExchange(&m_hrLibrary, E_OUTOFMEMORY);
+    return false;
+  }
+  AcquireSRWLockExclusive(&m_srwPort);
+  m_pPort = pPort;
+  ReleaseSRWLockExclusive(&m_srwPort);
   if (!RegisterOnFreePort()) {
+    UndoBinding();
     return FailBinding(ZELT_E_NO_LIBRARY_PORT);
   }
   VD_SetStreamOpenMode(m_nPort, kStreamOpenMode);
@@ -45,16 +57,12 @@ bool CAudioConverter::BindVendor() {
   if (!VD_OpenStream(m_nPort, reinterpret_cast<const BYTE *>(&header), sizeof(header),
                      kcbLibraryQueue)) {
     CPortTable::Return(m_nPort);
+    UndoBinding();
     return FailBinding(ZELT_E_LIBRARY_STREAM);
   }
   VD_Play(m_nPort, 0);
   m_wfxDst = PcmFormatFor(*reinterpret_cast<const WAVEFORMATEX *>(m_pWfxSrc));
   m_bVendorMode = TRUE;
-  if (!MakeVendorBuffers()) {
-    UndoBinding();
-    InterlockedExchange(&m_hrLibrary, E_OUTOFMEMORY);
-    return false;
-  }
   return true;
 }
 
@@ -68,7 +76,8 @@ bool CAudioConverter::RegisterOnFreePort() {
   for (LONG nPort = CPortTable::ClaimFrom(kFirstPort); nPort != 0;
        nPort = CPortTable::ClaimFrom(nPort + 1)) {
     ++cTries;
-    if (VD_SetDecodeCallback(nPort, DecodeCallback, this)) {
+    m_pPort->SetPort(nPort);
+    if (VD_SetDecodeCallback(nPort, CVendorPort::DecodeCallback, m_pPort)) {
       m_nPort = nPort;
       ZELT_TRACE("vendor binding: port %ld, %ld tries", static_cast<long>(nPort),
                  static_cast<long>(cTries));
@@ -82,49 +91,35 @@ bool CAudioConverter::RegisterOnFreePort() {
   return false;
 }
 
-// Under m_lock, because the library's thread may already test m_pAccum.
-bool CAudioConverter::MakeVendorBuffers() {
-  COwnerLockGuard guard(&m_lock);
-  m_pAccum = new (std::nothrow) BYTE[kcbAccum];
-  m_cbAccumCapacity = m_pAccum ? kcbAccum : 0;
-  m_hFrameEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  return m_pAccum && m_hFrameEvent;
-}
-
-// Without an accumulation buffer or a frame event the binding fails: the
-// stream it opened is stopped and closed and the port handed back here, as
-// Close's release (which needs the event) could not do it later.
+// No stream is open: the shared state goes with the reference, and no
+// callback can hold it.
 void CAudioConverter::UndoBinding() {
-  StopStreamAndReturnPort();
-  if (m_hFrameEvent) {
-    CloseHandle(m_hFrameEvent);
-    m_hFrameEvent = nullptr;
+  CVendorPort *pPort = DetachPort();
+  if (pPort) {
+    pPort->Release();
   }
-  delete[] m_pAccum;
-  m_pAccum = nullptr;
-  m_cbAccumCapacity = 0;
   m_wfxDst = WAVEFORMATEX();
   m_bVendorMode = FALSE;
 }
 
-void CAudioConverter::ReleaseVendor() {
-  if (!m_bVendorMode || m_nPort < kFirstPort || !m_hFrameEvent) {
-    return;
-  }
-  // Close has woken any Convert and waited for it to leave.
-  StopStreamAndReturnPort();
-  COwnerLockGuard guard(&m_lock);
-  CloseHandle(m_hFrameEvent);
-  m_hFrameEvent = nullptr;
+CVendorPort *CAudioConverter::DetachPort() {
+  AcquireSRWLockExclusive(&m_srwPort);
+  CVendorPort *pPort = m_pPort;
+  m_pPort = nullptr;
+  ReleaseSRWLockExclusive(&m_srwPort);
+  return pPort;
 }
 
-// Once VD_Stop and VD_CloseStream have returned no callback for the port runs
-// or will come, so the caller may free m_pAccum without m_lock. Neither runs
-// under a lock: the library joins its decode thread there, and other
-// bindings need not wait for that. The port is returned to the table only
-// then, so no binding of this process tries it while it closes.
-void CAudioConverter::StopStreamAndReturnPort() {
-  VD_Stop(m_nPort);
-  VD_CloseStream(m_nPort);
-  CPortTable::Return(m_nPort);
+// Close has woken any Convert and waited for it to leave. The port stops
+// and closes its stream and returns the port number on its own call
+// thread, bounded by the call timeout; a Convert still inside keeps the
+// shared state with its reference. The converter lets go of it only after
+// the stream is closed (or given up).
+void CAudioConverter::ReleaseVendor() {
+  if (!m_pPort) {
+    return;
+  }
+  m_pPort->AddRef();
+  m_pPort->Shut();
+  DetachPort()->Release();
 }

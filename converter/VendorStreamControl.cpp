@@ -7,65 +7,57 @@
 #include "ZeltTrace.h"
 
 namespace {
-// The drain ends once the library has been quiet for twice the longest it
-// has been silent in this stream while it had input to decode, and for
-// 30 ms at least. A library that answers within microseconds gets the
-// 30 ms; one that hands its frames over in bursts gets twice the time
+// While the library has given back less than its input decodes to, the
+// drain ends once it has been quiet for twice the longest it has been
+// silent in this stream while it had input to decode, and for 30 ms at
+// least: one that hands its frames over in bursts gets twice the time
 // between them. The margin is for a decode thread kept off the processor
-// by a busy machine, and for bursts that are not quite regular.
+// by a busy machine, and for bursts that are not quite regular. Once it
+// has given back all of it (at the declared rates), only its own longest
+// gap is waited for (50 us at least), so that a
+// library that returns a little more still has it collected, and a prompt
+// one costs the end of the stream next to nothing.
 const LONGLONG kQuietFactor = 2;
 const DWORD kQuietMinMs = 30;
+const LONGLONG kMinSpinUs = 50;
 }  // namespace
 
-// Under m_lock, on the library's thread. The gap runs from the later of the
-// last input and the last frame, so that a library resting for want of
-// input shows no silence.
-void CAudioConverter::NoteFrameTime() {
-  const LONGLONG llNow = CounterNow();
-  const LONGLONG llInputAt = InterlockedCompareExchange64(&m_llInputAt, 0, 0);
-  const LONGLONG llSince = llInputAt > m_llFrameAt ? llInputAt : m_llFrameAt;
-  if (llSince > 0 && llNow - llSince > m_llLongestGap) {
-    m_llLongestGap = llNow - llSince;
+// Until a frame comes after nMark (true) or the library has been quiet
+// long enough. A gap under a millisecond is spun for: a wait on the event
+// would cost more than the gap. The drain's bound caps it.
+bool CAudioConverter::WaitWhileDecoding(CVendorPort *pPort, LONG nMark, const CDeadline &bound) {
+  const LONGLONG llGap = pPort->LongestGap();
+  const WAVEFORMATEX *pSrc = reinterpret_cast<const WAVEFORMATEX *>(m_pWfxSrc);
+  DWORD dwQuiet = CounterToMsRoundedUp(kQuietFactor * llGap);
+  if (pSrc && pPort->GaveBackAll(pSrc->nAvgBytesPerSec, m_wfxDst.nAvgBytesPerSec)) {
+    if (llGap < CounterFromMicroseconds(1000)) {
+      const LONGLONG llSpinUs = llGap * 1000000 / CounterFrequency();
+      return pPort->SpinForFrameSince(nMark, llSpinUs > kMinSpinUs ? llSpinUs : kMinSpinUs,
+                                      WaitStop());
+    }
+    dwQuiet = CounterToMsRoundedUp(llGap);
+  } else if (dwQuiet < kQuietMinMs) {
+    dwQuiet = kQuietMinMs;
   }
-  m_llFrameAt = llNow;
-}
-
-void CAudioConverter::ForgetFrameTimes() {
-  COwnerLockGuard guard(&m_lock);
-  InterlockedExchange64(&m_llInputAt, 0);
-  m_llFrameAt = 0;
-  m_llLongestGap = 0;
-}
-
-// The drain's bound caps it.
-DWORD CAudioConverter::QuietMs() {
-  LONGLONG llLongestGap = 0;
-  {
-    COwnerLockGuard guard(&m_lock);
-    llLongestGap = m_llLongestGap;
-  }
-  const DWORD dwQuiet = CounterToMsRoundedUp(kQuietFactor * llLongestGap);
-  return dwQuiet < kQuietMinMs ? kQuietMinMs : dwQuiet;
+  const DWORD dwLeft = bound.MsLeft();
+  return pPort->WaitForFrameSince(nMark, dwLeft < dwQuiet ? dwLeft : dwQuiet, WaitStop());
 }
 
 // The quiet is taken afresh for each wait, so that a longer gap that the
 // library shows during the drain lengthens it.
 BYTE *CAudioConverter::Drain(LONG *pcbOut) {
   CBusyScope busy(this);
-  if (!busy.Admitted() || !m_bVendorMode || !m_hFrameEvent) {
+  CVendorPort *pPort = busy.Port();
+  if (!busy.Admitted() || !m_bVendorMode || !pPort) {
     return nullptr;
   }
   const LONGLONG llStart = CounterNow();
   const CDeadline bound = CDeadline::AfterMs(kFrameWaitMs);
-  while (!Interrupted() && !bound.Passed()) {
-    const DWORD dwQuiet = QuietMs();
-    const DWORD dwLeft = bound.MsLeft();
-    if (!WaitForFrameSince(FramesTaken(), dwLeft < dwQuiet ? dwLeft : dwQuiet)) {
-      break;
-    }
+  while (!Interrupted() && !bound.Passed() &&
+         WaitWhileDecoding(pPort, pPort->FramesTaken(), bound)) {
   }
   LONG cbDrained = 0;
-  BYTE *pDrained = Collect(&cbDrained);
+  BYTE *pDrained = Collect(pPort, &cbDrained);
   const DWORD dwMs = CounterToMsRoundedUp(CounterNow() - llStart);
   m_stats.CountDrain(dwMs);
   ZELT_TRACE("drain: %ld bytes in %lu ms%s", cbDrained, dwMs, Interrupted() ? ", interrupted" : "");
@@ -75,32 +67,31 @@ BYTE *CAudioConverter::Drain(LONG *pcbOut) {
   return pDrained;
 }
 
-// Under m_lock, so that the event cannot be closed under the SetEvent.
+// The port's event lives as long as the port; the shared lock keeps Close
+// from dropping the converter's reference under the SetEvent.
 void CAudioConverter::Interrupt() {
   InterlockedExchange(&m_bInterrupted, TRUE);
-  COwnerLockGuard guard(&m_lock);
-  if (m_hFrameEvent) {
-    SetEvent(m_hFrameEvent);
+  AcquireSRWLockShared(&m_srwPort);
+  if (m_pPort) {
+    m_pPort->Wake();
   }
+  ReleaseSRWLockShared(&m_srwPort);
 }
 
 void CAudioConverter::Resume() { InterlockedExchange(&m_bInterrupted, FALSE); }
 
 // VD_Stop throws away the library's queue and, once it has returned, no
 // callback for the port runs; what had arrived before goes here. Play starts
-// the port again for the input that comes after.
+// the port again for the input that comes after. A port given up makes
+// neither call.
 LONG CAudioConverter::Discard() {
-  if (!m_bVendorMode || m_nPort < kFirstPort) {
+  CVendorPort *pPort = m_pPort;
+  if (!m_bVendorMode || !pPort) {
     return 0;
   }
-  VD_Stop(m_nPort);
-  LONG cbDiscarded = 0;
-  {
-    COwnerLockGuard guard(&m_lock);
-    cbDiscarded = m_cbAccum;
-    m_cbAccum = 0;
-  }
-  ForgetFrameTimes();
-  VD_Play(m_nPort, 0);
+  pPort->Call(CVendorPort::CallOp::Stop);
+  const LONG cbDiscarded = pPort->Forget();
+  pPort->Call(CVendorPort::CallOp::Play);
+  LibraryGone(pPort);
   return cbDiscarded;
 }

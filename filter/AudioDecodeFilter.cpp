@@ -5,16 +5,6 @@
 
 #include "ZeltTrace.h"
 
-namespace {
-
-// The short id of the trace and the status: filters counted in the process.
-DWORD NextInstance() {
-  static volatile LONG s_cFilters = 0;
-  return static_cast<DWORD>(InterlockedIncrement(&s_cFilters));
-}
-
-}  // namespace
-
 CUnknown *WINAPI CAudioDecodeFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT *phr) {
   const HRESULT hr = VendorLibraryCheck();
   if (FAILED(hr)) {
@@ -29,7 +19,7 @@ CUnknown *WINAPI CAudioDecodeFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT *phr
 CAudioDecodeFilter::CAudioDecodeFilter(LPUNKNOWN pUnk)
     : CTransformFilter(nullptr, pUnk, CLSID_ZeltAudioDecoder), m_wfxOut(), m_converter(),
       m_bDecoderReady(FALSE), m_pbCarry(nullptr), m_cbCarry(0), m_timeline(), m_hrReported(S_OK),
-      m_eOutput(EOutput::kPcm), m_dwInstance(NextInstance()), m_status() {
+      m_eOutput(EOutput::kPcm), m_dwInstance(ZeltNextInstance()), m_status() {
   CStatusBlock::CWrite status(&m_status);
   status->dwInstance = m_dwInstance;
 }

@@ -32,7 +32,9 @@
 //                                               and 2 comes free; Discard under both
 //                                               (StopStreaming)
 //   BeginFlush   the seeking one     1          Interrupt
-//   EndFlush     the seeking one     1, 2       Discard, Resume; the timeline restarts
+//   EndFlush     the seeking one     1, 2       Discard; Resume and the timeline's
+//                                               restart unless stopped (a Stop's
+//                                               interrupt holds until the next Pause)
 //   NewSegment   upstream streaming  2          nothing; the next timed input anchors
 //   EndOfStream  upstream streaming  2          Drain; its bytes go out carried
 //   Receive      upstream streaming  2          Convert, which may wait for the

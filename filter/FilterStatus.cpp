@@ -6,12 +6,9 @@
 
 #include <string.h>
 
-#include "HostProcess.h"
-#include "LibraryIdentity.h"
+#include "DecoderStatus.h"
 
 namespace {
-
-const LONGLONG kMsPerSecond = 1000;
 
 ZeltDecoderMode ModeOf(BOOL bConnected, BOOL bDecoderReady, bool bVendor) {
   if (!bConnected) return ZELT_MODE_NOT_CONNECTED;
@@ -22,29 +19,7 @@ ZeltDecoderMode ModeOf(BOOL bConnected, BOOL bDecoderReady, bool bVendor) {
 }  // namespace
 
 STDMETHODIMP CAudioDecodeFilter::GetStatus(ZeltDecoderStatus *pStatus) {
-  if (!pStatus) {
-    return E_POINTER;
-  }
-  if (pStatus->cbSize != sizeof(ZeltDecoderStatus)) {
-    return E_INVALIDARG;
-  }
-  m_status.Read(pStatus);
-  const LONG nPort = m_converter.Port();
-  pStatus->nPort = pStatus->dwMode == ZELT_MODE_VENDOR && nPort >= CAudioConverter::kFirstPort
-                       ? nPort
-                       : ZELT_STATUS_NO_PORT;
-  pStatus->dwHostProcessId = CurrentHostProcess();
-  const LibraryIdentity &library = VendorLibraryIdentity();
-  memcpy(pStatus->szLibraryPath, library.szPath, sizeof(pStatus->szLibraryPath));
-  memcpy(pStatus->szLibraryVersion, library.szVersion, sizeof(pStatus->szLibraryVersion));
-  const DWORD nAvgBytesPerSec = pStatus->wfxOutput.nAvgBytesPerSec;
-  pStatus->msSilence = nAvgBytesPerSec ? pStatus->cbSilence * kMsPerSecond / nAvgBytesPerSec : 0;
-  const ConverterCounts counts = m_converter.Counts();
-  pStatus->cRefusedOffers = counts.cRefusedOffers;
-  pStatus->cWaitsTimedOut = counts.cWaitsTimedOut;
-  pStatus->cDrains = counts.cDrains;
-  pStatus->msLongestDrain = counts.msLongestDrain;
-  return S_OK;
+  return ReadDecoderStatus(m_status, m_converter, pStatus);
 }
 
 STDMETHODIMP CAudioDecodeFilter::GetPages(CAUUID *pPages) {
@@ -78,42 +53,16 @@ void CAudioDecodeFilter::PublishConnection(BOOL bConnected) {
 }
 
 // While nothing streams (the pause from stopped).
-void CAudioDecodeFilter::PublishStreamStart() {
-  m_converter.ResetStats();
-  CStatusBlock::CWrite status(&m_status);
-  status->cInputSamples = 0;
-  status->cbInput = 0;
-  status->cbPcmDelivered = 0;
-  status->cSilenceSamples = 0;
-  status->cbSilence = 0;
-  status->cbPassedThrough = 0;
-  status->tOrigin = 0;
-  status->tPosition = 0;
-  status->bAnchored = FALSE;
-}
+void CAudioDecodeFilter::PublishStreamStart() { StartStreamStatus(&m_status, &m_converter); }
 
 // The counters below are written under the receive lock.
 void CAudioDecodeFilter::PublishInput(LONG cbInput, bool bSilence) {
-  CStatusBlock::CWrite status(&m_status);
-  ++status->cInputSamples;
-  status->cbInput += cbInput > 0 ? cbInput : 0;
-  status->cSilenceSamples += bSilence ? 1 : 0;
+  CountStatusInput(&m_status, cbInput, bSilence);
 }
 
 void CAudioDecodeFilter::PublishOutput(LONG cbFilled) {
-  CStatusBlock::CWrite status(&m_status);
-  switch (m_eOutput) {
-  case EOutput::kPcm:
-    status->cbPcmDelivered += cbFilled;
-    break;
-  case EOutput::kSilence:
-    status->cbSilence += cbFilled;
-    break;
-  case EOutput::kPassed:
-    status->cbPassedThrough += cbFilled;
-    break;
-  }
-  status->bAnchored = m_timeline.Anchored();
-  status->tOrigin = m_timeline.Origin();
-  status->tPosition = m_timeline.Position();
+  LONGLONG ZeltDecoderStatus::*pcbCounter = &ZeltDecoderStatus::cbPcmDelivered;
+  if (m_eOutput == EOutput::kSilence) pcbCounter = &ZeltDecoderStatus::cbSilence;
+  if (m_eOutput == EOutput::kPassed) pcbCounter = &ZeltDecoderStatus::cbPassedThrough;
+  CountStatusOutput(&m_status, pcbCounter, cbFilled, m_timeline);
 }

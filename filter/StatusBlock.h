@@ -1,4 +1,4 @@
-// CStatusBlock: the filter's published status, written on the threads that
+// CStatusBlock: a decoder's (filter's or transform's) published status, written on the threads that
 // stream and connect, read from any thread. A reader never waits for a
 // writer's lock: it copies the block and copies again while a write was
 // under way (a sequence count, odd during a write). Writers take turns on
@@ -24,6 +24,7 @@ public:
     CWrite(const CWrite &) = delete;
     CWrite &operator=(const CWrite &) = delete;
     ZeltDecoderStatus *operator->() { return &m_pBlock->m_status; }
+    ZeltDecoderStatus &operator*() { return m_pBlock->m_status; }
 
   private:
     CStatusBlock *m_pBlock;

@@ -60,14 +60,19 @@ HRESULT CAudioDecodeFilter::BeginFlush() {
 
 // The interrupted Receive has left once the receive lock is had; what the
 // converter and the library still hold is from before the flush, and the
-// next timed input gives the timeline its origin.
+// next timed input gives the timeline its origin. The input pin holds the
+// filter lock here, as Stop does across its interrupt: a flush that ends
+// on a stopped filter leaves the converter interrupted until the next
+// start, so it cannot undo a Stop's interrupt.
 HRESULT CAudioDecodeFilter::EndFlush() {
   CZeltTraceInstance tag(m_dwInstance);
   ZELT_TRACE("EndFlush");
   {
     CAutoLock lock(&m_csReceive);
     DiscardInFlight("flush");
-    BeginStream();
+    if (m_State != State_Stopped) {
+      BeginStream();
+    }
   }
   return CTransformFilter::EndFlush();
 }
@@ -86,9 +91,12 @@ HRESULT CAudioDecodeFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tSt
 }
 
 // Interrupted until the next start, so that the base class's wait for the
-// receive lock ends within a library call.
+// receive lock ends within a library call. Under the filter lock, which an
+// ending flush also holds: no flush resumes the converter between this
+// interrupt and the stop.
 STDMETHODIMP CAudioDecodeFilter::Stop() {
   CZeltTraceInstance tag(m_dwInstance);
+  CAutoLock lock(&m_csFilter);
   const FILTER_STATE eFrom = m_State;
   LARGE_INTEGER liStart = {};
   QueryPerformanceCounter(&liStart);

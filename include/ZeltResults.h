@@ -27,5 +27,7 @@
 #define ZELT_E_HOST_START ((HRESULT)0x8004A104L)
 #define ZELT_E_HOST_GONE ((HRESULT)0x8004A105L)
 #define ZELT_E_NO_HOST ((HRESULT)0x8004A106L)
+// 32-bit: a call into the library did not return within the call timeout.
+#define ZELT_E_LIBRARY_HUNG ((HRESULT)0x8004A107L)
 
 #endif

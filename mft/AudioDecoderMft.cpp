@@ -5,6 +5,7 @@
 #include <mferror.h>
 #include <new>
 
+#include "ZeltTrace.h"
 #include "ZeltUids.h"
 
 CUnknown *WINAPI CAudioDecoderMft::CreateInstance(LPUNKNOWN pUnk, HRESULT *phr) {
@@ -19,10 +20,15 @@ CUnknown *WINAPI CAudioDecoderMft::CreateInstance(LPUNKNOWN pUnk, HRESULT *phr) 
 CAudioDecoderMft::CAudioDecoderMft(LPUNKNOWN pUnk, const CMfRuntime *pMf)
     : CUnknown(L"ZeltAudioDecoder MFT", pUnk), m_pMf(pMf), m_csTransform(), m_converter(),
       m_timeline(), m_pInputType(nullptr), m_pOutputType(nullptr), m_pAttributes(nullptr),
-      m_wfxOut(), m_pbCarry(nullptr), m_cbCarry(0), m_bDrainPending(FALSE) {}
+      m_wfxOut(), m_pbCarry(nullptr), m_cbCarry(0), m_bDrainPending(FALSE),
+      m_dwInstance(ZeltNextInstance()), m_status() {
+  CStatusBlock::CWrite status(&m_status);
+  status->dwInstance = m_dwInstance;
+}
 
 // m_converter's destructor stops and closes the library stream.
 CAudioDecoderMft::~CAudioDecoderMft() {
+  CZeltTraceInstance tag(m_dwInstance);
   ClearTypes();
   if (m_pAttributes) m_pAttributes->Release();
 }
@@ -30,6 +36,9 @@ CAudioDecoderMft::~CAudioDecoderMft() {
 STDMETHODIMP CAudioDecoderMft::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
   if (IsEqualIID(riid, IID_IMFTransform)) {
     return GetInterface(static_cast<IMFTransform *>(this), ppv);
+  }
+  if (IsEqualIID(riid, IID_IZeltDecoderStatus)) {
+    return GetInterface(static_cast<IZeltDecoderStatus *>(this), ppv);
   }
   return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }

@@ -16,6 +16,11 @@
 // Convert or Drain, which only ProcessInput and the drain make once it has
 // all gone out); ProcessOutput copies as much as fits the client's sample,
 // or makes a sample for all of it when the client passes none.
+//
+// Status (IZeltDecoderStatus, MftStatus.cpp): published as the calls go,
+// read from any thread without m_csTransform. The stream's counts start
+// again when an input type is set and at MFT_MESSAGE_NOTIFY_START_OF_STREAM.
+// Each entry point that may trace names the transform by m_dwInstance.
 #ifndef ZELT_AUDIODECODERMFT_H
 #define ZELT_AUDIODECODERMFT_H
 
@@ -26,9 +31,11 @@
 #include "ComBase.h"
 #include "CritSec.h"
 #include "MfRuntime.h"
+#include "StatusBlock.h"
 #include "StreamTimeline.h"
+#include "ZeltStatus.h"
 
-class CAudioDecoderMft : public CUnknown, public IMFTransform {
+class CAudioDecoderMft : public CUnknown, public IMFTransform, public IZeltDecoderStatus {
 public:
   // Fails with the module-not-found error where Media Foundation is absent:
   // nothing could use the object there.
@@ -80,6 +87,9 @@ public:
   STDMETHODIMP ProcessOutput(DWORD dwFlags, DWORD cOutputBufferCount,
                              MFT_OUTPUT_DATA_BUFFER *pOutputSamples, DWORD *pdwStatus) override;
 
+  // Status (MftStatus.cpp).
+  STDMETHODIMP GetStatus(ZeltDecoderStatus *pStatus) override;
+
 private:
   CAudioDecoderMft(LPUNKNOWN pUnk, const CMfRuntime *pMf);
 
@@ -102,6 +112,9 @@ private:
   HRESULT MakeSample(IMFSample **ppSample);
   void CarryBytes(const BYTE *pbData, LONG cbData);
   void Flush();
+  // Under m_csTransform: the mode and formats of the types now set or
+  // cleared.
+  void PublishTypes(const WAVEFORMATEX *pwfxInput);
 
   const CMfRuntime *const m_pMf;
   CCritSec m_csTransform;
@@ -115,7 +128,9 @@ private:
   // stand for silence.
   const BYTE *m_pbCarry;
   LONG m_cbCarry;
-  BOOL m_bDrainPending;  // a drain message came: the next empty output drains
+  BOOL m_bDrainPending;      // a drain message came: the next empty output drains
+  const DWORD m_dwInstance;  // this decoder's number in its process, from 1
+  CStatusBlock m_status;
 };
 
 #endif

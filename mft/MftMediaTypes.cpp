@@ -107,6 +107,7 @@ STDMETHODIMP CAudioDecoderMft::SetInputType(DWORD dwInputStreamID, IMFMediaType 
   if (dwInputStreamID != 0) return MF_E_INVALIDSTREAMNUMBER;
   if (dwFlags & ~MFT_SET_TYPE_TEST_ONLY) return E_INVALIDARG;
   const bool bTestOnly = (dwFlags & MFT_SET_TYPE_TEST_ONLY) != 0;
+  CZeltTraceInstance tag(m_dwInstance);
   CAutoLock lock(&m_csTransform);
   if (OutputPending()) return MF_E_TRANSFORM_CANNOT_CHANGE_MEDIATYPE_WHILE_PROCESSING;
   if (!pType) {
@@ -153,6 +154,7 @@ HRESULT CAudioDecoderMft::OpenConverter(IMFMediaType *pType) {
     return hr;
   }
   m_timeline.Restart(m_wfxOut.nAvgBytesPerSec);
+  PublishTypes(pwfx);
   return S_OK;
 }
 
@@ -161,6 +163,7 @@ STDMETHODIMP CAudioDecoderMft::SetOutputType(DWORD dwOutputStreamID, IMFMediaTyp
   if (dwOutputStreamID != 0) return MF_E_INVALIDSTREAMNUMBER;
   if (dwFlags & ~MFT_SET_TYPE_TEST_ONLY) return E_INVALIDARG;
   const bool bTestOnly = (dwFlags & MFT_SET_TYPE_TEST_ONLY) != 0;
+  CZeltTraceInstance tag(m_dwInstance);
   CAutoLock lock(&m_csTransform);
   if (OutputPending()) return MF_E_TRANSFORM_CANNOT_CHANGE_MEDIATYPE_WHILE_PROCESSING;
   if (!pType) {
@@ -222,4 +225,5 @@ void CAudioDecoderMft::ClearTypes() {
   m_pInputType = nullptr;
   m_pOutputType = nullptr;
   m_converter.Close();
+  PublishTypes(nullptr);
 }

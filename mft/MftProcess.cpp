@@ -6,6 +6,7 @@
 #include <mferror.h>
 #include <string.h>
 
+#include "DecoderStatus.h"
 #include "ZeltTrace.h"
 
 namespace {
@@ -22,6 +23,7 @@ const REFERENCE_TIME kLongestSpan = 864000000000;
 // The client's messages may come in any number or none: a source reader
 // sends only a drain at the end, a session the streaming notifications too.
 STDMETHODIMP CAudioDecoderMft::ProcessMessage(MFT_MESSAGE_TYPE eMessage, ULONG_PTR /*ulParam*/) {
+  CZeltTraceInstance tag(m_dwInstance);
   switch (eMessage) {
   case MFT_MESSAGE_COMMAND_FLUSH:
     // A ProcessInput waiting for the library returns before the lock is had.
@@ -34,6 +36,11 @@ STDMETHODIMP CAudioDecoderMft::ProcessMessage(MFT_MESSAGE_TYPE eMessage, ULONG_P
   case MFT_MESSAGE_COMMAND_DRAIN: {
     CAutoLock lock(&m_csTransform);
     m_bDrainPending = m_pInputType != nullptr;
+    return S_OK;
+  }
+  case MFT_MESSAGE_NOTIFY_START_OF_STREAM: {
+    CAutoLock lock(&m_csTransform);
+    StartStreamStatus(&m_status, &m_converter);
     return S_OK;
   }
   case MFT_MESSAGE_SET_D3D_MANAGER:  // PCM in system memory only
@@ -59,6 +66,7 @@ STDMETHODIMP CAudioDecoderMft::ProcessInput(DWORD dwInputStreamID, IMFSample *pS
   if (dwInputStreamID != 0) return MF_E_INVALIDSTREAMNUMBER;
   if (!pSample) return E_POINTER;
   if (dwFlags != 0) return E_INVALIDARG;
+  CZeltTraceInstance tag(m_dwInstance);
   CAutoLock lock(&m_csTransform);
   if (!TypesSet()) return MF_E_TRANSFORM_TYPE_NOT_SET;
   if (OutputPending()) return MF_E_NOTACCEPTING;
@@ -111,9 +119,11 @@ HRESULT CAudioDecoderMft::ConvertInput(IMFSample *pSample) {
     ZELT_TRACE("MFT silence: %ld bytes for an input of %lu bytes that gave no PCM in time",
                cbSilence, cbIn);
     CarryBytes(nullptr, cbSilence);
+    CountStatusInput(&m_status, static_cast<LONG>(cbIn), true);
     return S_OK;
   }
   CarryBytes(pbConverted, cbConverted);
+  CountStatusInput(&m_status, static_cast<LONG>(cbIn), false);
   return S_OK;
 }
 
@@ -139,6 +149,7 @@ STDMETHODIMP CAudioDecoderMft::ProcessOutput(DWORD /*dwFlags*/, DWORD cOutputBuf
                                              DWORD *pdwStatus) {
   if (!pOutputSamples || !pdwStatus) return E_POINTER;
   if (cOutputBufferCount != 1) return E_INVALIDARG;
+  CZeltTraceInstance tag(m_dwInstance);
   CAutoLock lock(&m_csTransform);
   *pdwStatus = 0;
   pOutputSamples[0].dwStatus = 0;
@@ -207,6 +218,9 @@ HRESULT CAudioDecoderMft::FillSample(IMFSample *pSample) {
   m_timeline.Stamp(cbCopy, &tStart, &tStop);
   pSample->SetSampleTime(tStart);
   pSample->SetSampleDuration(tStop - tStart);
+  CountStatusOutput(&m_status,
+                    m_pbCarry ? &ZeltDecoderStatus::cbPcmDelivered : &ZeltDecoderStatus::cbSilence,
+                    cbCopy, m_timeline);
   m_pbCarry = m_pbCarry ? m_pbCarry + cbCopy : nullptr;
   m_cbCarry -= cbCopy;
   return S_OK;

@@ -114,6 +114,11 @@ CZeltTraceInstance::CZeltTraceInstance(DWORD dwInstance) : m_dwOuter(t_dwInstanc
 
 CZeltTraceInstance::~CZeltTraceInstance() { t_dwInstance = m_dwOuter; }
 
+DWORD ZeltNextInstance() {
+  static volatile LONG s_cDecoders = 0;
+  return static_cast<DWORD>(InterlockedIncrement(&s_cDecoders));
+}
+
 void ZeltTraceAsHost() {
   snprintf(g_szHostName, sizeof(g_szHostName), "ZeltVendorHost (host pid %lu)",
            GetCurrentProcessId());

@@ -9,8 +9,8 @@
 // B384-460D-90BA-1E6BC7DCFAE5} (REG_DWORD or REG_SZ). "0" (DWORD 0) is off,
 // "1" (any other DWORD) on, anything else is on and names a file that the
 // lines are appended to as well. Lines go to OutputDebugString, each as
-// "hh:mm:ss.mmm pid:tid ZeltAudioDecoder[n]: text", n being the filter
-// instance whose call the thread is in (CZeltTraceInstance; without one the
+// "hh:mm:ss.mmm pid:tid ZeltAudioDecoder[n]: text", n being the filter or
+// transform instance whose call the thread is in (CZeltTraceInstance; without one the
 // line reads "ZeltAudioDecoder: text"). ZeltVendorHost.exe's lines read
 // "ZeltVendorHost (host pid N): text".
 #include <windows.h>
@@ -44,6 +44,11 @@ public:
 private:
   DWORD m_dwOuter;
 };
+
+// A new decoder's number in this process, from 1: filters and transforms
+// draw from one count, so that an id names one decoder in a trace that holds
+// both (and in their status, dwInstance).
+DWORD ZeltNextInstance();
 
 // The host process's lines name it and its pid instead of the filter.
 void ZeltTraceAsHost();

@@ -176,24 +176,32 @@ HRESULT CheckVendorLibraryFile(const wchar_t *pszPath, const char **ppszMissing)
   return hr;
 }
 
-bool VendorLibraryBeside(const void *pInModule, wchar_t *pszPath, DWORD cchPath) {
+std::wstring ModuleFolderOf(const void *pInModule) {
   HMODULE hModule = nullptr;
   if (!GetModuleHandleExW(
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
           static_cast<LPCWSTR>(pInModule ? pInModule
-                                         : reinterpret_cast<const void *>(&VendorLibraryBeside)),
+                                         : reinterpret_cast<const void *>(&ModuleFolderOf)),
           &hModule)) {
-    return false;
+    return std::wstring();
   }
-  const DWORD cchName = sizeof(ZELT_VENDOR_LIBRARY_NAME) / sizeof(wchar_t);
-  const DWORD cchModule = GetModuleFileNameW(hModule, pszPath, cchPath);
-  if (cchModule == 0 || cchModule >= cchPath) {
-    return false;
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD cch = GetModuleFileNameW(hModule, &path[0], static_cast<DWORD>(path.size()));
+    if (cch == 0) {
+      return std::wstring();
+    }
+    if (cch < path.size()) {
+      path.resize(cch);
+      break;
+    }
+    path.resize(path.size() * 2);
   }
-  wchar_t *pszSlash = wcsrchr(pszPath, L'\\');
-  if (!pszSlash || static_cast<DWORD>(pszSlash + 1 - pszPath) + cchName > cchPath) {
-    return false;
-  }
-  memcpy(pszSlash + 1, ZELT_VENDOR_LIBRARY_NAME, cchName * sizeof(wchar_t));
-  return true;
+  const size_t nSlash = path.find_last_of(L'\\');
+  return nSlash == std::wstring::npos ? std::wstring() : path.substr(0, nSlash + 1);
+}
+
+std::wstring VendorLibraryBeside(const void *pInModule) {
+  const std::wstring folder = ModuleFolderOf(pInModule);
+  return folder.empty() ? folder : folder + ZELT_VENDOR_LIBRARY_NAME;
 }

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #define ZELT_VENDOR_LIBRARY_NAME L"VendorDecoder.dll"
 
 // The seven functions, in the order the converter first calls them.
@@ -16,9 +18,12 @@ extern const char *const g_apszVendorFunctions[7];
 // *ppszMissing (when given) names the first function it lacks, else null.
 HRESULT CheckVendorLibraryFile(const wchar_t *pszPath, const char **ppszMissing);
 
-// The vendor library's path beside the module that holds the given address
-// (this code's own module when null); false when the module's path is not
-// known or too long.
-bool VendorLibraryBeside(const void *pInModule, wchar_t *pszPath, DWORD cchPath);
+// The folder, with its final backslash, of the module that holds the given
+// address (this code's own module when null), of any length; empty when it
+// is not known.
+std::wstring ModuleFolderOf(const void *pInModule);
+
+// The vendor library's path beside that module; empty when not known.
+std::wstring VendorLibraryBeside(const void *pInModule);
 
 #endif

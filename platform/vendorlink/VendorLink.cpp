@@ -48,16 +48,16 @@ HRESULT Resolve(HMODULE hLibrary, const char **ppszMissing) {
 }
 
 HRESULT Load() {
-  wchar_t szPath[MAX_PATH];
-  if (!VendorLibraryBeside(nullptr, szPath, MAX_PATH)) {
-    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  const std::wstring path = VendorLibraryBeside(nullptr);
+  if (path.empty()) {
+    return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
   }
   const char *pszMissing = nullptr;
-  HRESULT hr = CheckVendorLibraryFile(szPath, &pszMissing);
+  HRESULT hr = CheckVendorLibraryFile(path.c_str(), &pszMissing);
   HMODULE hLibrary = nullptr;
   if (SUCCEEDED(hr)) {
     // The library's own imports too come from its folder or System32.
-    hLibrary = LoadLibraryExW(szPath, nullptr,
+    hLibrary = LoadLibraryExW(path.c_str(), nullptr,
                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     hr = hLibrary ? Resolve(hLibrary, &pszMissing) : HRESULT_FROM_WIN32(GetLastError());
   }
@@ -67,7 +67,7 @@ HRESULT Load() {
   // Only a failure is traced: a host that loads its library writes no
   // trace of its own.
   if (FAILED(hr)) {
-    ZELT_TRACE("vendor library %ls: not usable%s%s (0x%08lX)", szPath,
+    ZELT_TRACE("vendor library %ls: not usable%s%s (0x%08lX)", path.c_str(),
                pszMissing ? ", it lacks " : "", pszMissing ? pszMissing : "",
                static_cast<unsigned long>(hr));
   }

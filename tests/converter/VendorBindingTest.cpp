@@ -38,8 +38,8 @@ TEST_P(ConverterVendorPortTest, RegistersOnTheLowestPortTheLibraryTakes) {
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
   EXPECT_EQ(PortRange(64, c.nPort), PortsOf(Op::SetDecodeCallback));
   for (const fakevd::Call &call : fakevd::CallsOf(Op::SetDecodeCallback)) {
-    EXPECT_EQ(&CAudioConverter::DecodeCallback, call.pfnCallback);
-    EXPECT_EQ(&m_conv, call.pUser);
+    EXPECT_EQ(&CVendorPort::DecodeCallback, call.pfnCallback);
+    EXPECT_EQ(CConverterProbe::PortState(m_conv), call.pUser);
   }
   EXPECT_EQ(c.nPort, CConverterProbe::Port(m_conv));
   EXPECT_EQ(std::vector<LONG>{c.nPort}, PortsOf(Op::OpenStream));

@@ -225,12 +225,14 @@ INSTANTIATE_TEST_SUITE_P(Frames, ConverterIntakeTest, ::testing::ValuesIn(Intake
                            return info.param.name;
                          });
 
+// Frames reach the port's shared state, never the converter: a converter
+// closed under a late callback is not touched, and a callback without a
+// user value is ignored.
 TEST(ConverterDecodeCallbackTest, ClosedConverterIgnoresFrames) {
   CAudioConverter conv;
   const BYTE bytes[4] = {1, 2, 3, 4};
   DecoderFrameInfo info = {0, 0, 16000, VD_FRAME_TYPE_AUDIO};
-  CAudioConverter::DecodeCallback(0, const_cast<BYTE *>(bytes), 4, &info, &conv, 0);
-  CAudioConverter::DecodeCallback(0, const_cast<BYTE *>(bytes), 4, &info, nullptr, 0);
+  CVendorPort::DecodeCallback(0, const_cast<BYTE *>(bytes), 4, &info, nullptr, 0);
   ExpectClosed(conv);
 }
 

@@ -132,7 +132,9 @@ class ConverterVendorQuietTest : public ConverterVendorFlowTest,
 
 // With nothing more to come the drain lasts twice the longest silence the
 // library has shown in this stream, 30 ms at least and its 2000 ms bound
-// at most.
+// at most; a library that has given back all its input decodes to (the
+// echo, at once) is waited for only as long as its own gaps, without the
+// 30 ms.
 TEST_P(ConverterVendorQuietTest, DrainLastsTwiceTheLongestSilence) {
   const QuietCase &c = GetParam();
   fakevd::SetEcho(c.bConvert && c.dwReplyMs == 0);
@@ -150,7 +152,7 @@ TEST_P(ConverterVendorQuietTest, DrainLastsTwiceTheLongestSilence) {
 
 INSTANTIATE_TEST_SUITE_P(Silences, ConverterVendorQuietTest,
                          ::testing::Values(QuietCase{"NoAnswerYet", false, 0, 29, 300},
-                                           QuietCase{"AnsweredAtOnce", true, 0, 29, 300},
+                                           QuietCase{"AnsweredAtOnce", true, 0, 0, 20},
                                            QuietCase{"Answered150MsLate", true, 150, 295, 700},
                                            QuietCase{"Answered1500MsLate", true, 1500, 1990, 3000}),
                          [](const ::testing::TestParamInfo<QuietCase> &info) {

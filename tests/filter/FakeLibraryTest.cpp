@@ -513,6 +513,112 @@ INSTANTIATE_TEST_SUITE_P(Actions, PromptTest,
                            return info.param.name;
                          });
 
+// A flush ends while the graph stops, over a library that never answers, so
+// that every Transform would wait its 2000 ms: the flush's end must not
+// undo the stop's interrupt, or the stop waits for the next Transform.
+TEST_F(FakeLibraryTest, StopRacingAnEndingFlushReturnsPromptly) {
+  const int kcRounds = 1000;
+  std::vector<CMemorySample> samples;
+  for (int i = 0; i < 50; ++i) {
+    samples.push_back(TimedSample(MuLawBytes(640, 30), 1000000 + i * 400000, 1400000 + i * 400000));
+  }
+  volatile LONG cInputs = 0;
+  OnCall(Op::InputData, [&](const fakevd::Call &) { InterlockedIncrement(&cInputs); });
+  ASSERT_EQ(m_graph.Build(m_vendorType, std::move(samples)), S_OK);
+  // Past the samples the flush refuses, so that the next Transform waits.
+  m_graph.Source()->SetContinueAfterFailure(TRUE);
+  IMediaControl *pControl = nullptr;
+  ASSERT_EQ(
+      m_graph.Graph()->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl)),
+      S_OK);
+  ComPtr<IMediaControl> control = Adopt(pControl);
+  IPin *pInput = m_graph.Filter()->GetPin(0);
+  ULONGLONG ullSlowest = 0;
+  for (int i = 0; i < kcRounds && ullSlowest < 1000; ++i) {
+    const LONG cBefore = cInputs;
+    ASSERT_TRUE(SUCCEEDED(pControl->Run()));
+    for (int cSpins = 0; cInputs == cBefore && cSpins < 5000; ++cSpins) Sleep(1);
+    ASSERT_NE(cInputs, cBefore);
+    std::thread flusher([pInput] {
+      pInput->BeginFlush();
+      pInput->EndFlush();
+    });
+    const ULONGLONG ullStart = GetTickCount64();
+    EXPECT_EQ(pControl->Stop(), S_OK);
+    const ULONGLONG ullTook = GetTickCount64() - ullStart;
+    flusher.join();
+    if (ullTook > ullSlowest) ullSlowest = ullTook;
+  }
+  EXPECT_LT(ullSlowest, 1000u);
+  // A flush that ends after the stop leaves the stop's interrupt in place.
+  ASSERT_EQ(pInput->BeginFlush(), S_OK);
+  ASSERT_EQ(pInput->EndFlush(), S_OK);
+  EXPECT_TRUE(CConverterProbe::Interrupted(CFilterProbe::Converter(m_graph.Filter())));
+}
+
+// The library's VD_InputData blocks for 20 s. The 32-bit filter gives the
+// port up after the call timeout: Stop and the release return within it,
+// the trace says why, and a new filter of the same process binds another
+// port and decodes exactly. Where the library runs in the bridge's host,
+// the bridge bounds its calls; this fake runs in the filter's process.
+TEST_F(FakeLibraryTest, LibraryCallThatBlocksIsGivenUpAfterTheCallTimeout) {
+  if (sizeof(void *) == 8) GTEST_SKIP() << "the 64-bit build's calls are bounded by the bridge";
+  const DWORD kTimeoutMs = CVendorPort::kCallTimeoutMs;
+  fakevd::CSignal blocked;
+  fakevd::CSignal release;
+  volatile LONG nBlockedPort = 0;
+  OnCall(Op::InputData, [&](const fakevd::Call &call) {
+    if (InterlockedCompareExchange(&nBlockedPort, call.nPort, 0) == 0) {
+      blocked.Set();
+      release.WaitMs(20000);
+    }
+  });
+  ASSERT_EQ(m_graph.Build(m_vendorType, SplitTimed(MuLawBytes(6400, 40), 640)), S_OK);
+  IMediaControl *pControl = nullptr;
+  ASSERT_EQ(
+      m_graph.Graph()->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl)),
+      S_OK);
+  ComPtr<IMediaControl> control = Adopt(pControl);
+  IMediaEvent *pEvent = nullptr;
+  ASSERT_EQ(m_graph.Graph()->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&pEvent)),
+            S_OK);
+  ComPtr<IMediaEvent> events = Adopt(pEvent);
+  ASSERT_TRUE(SUCCEEDED(pControl->Run()));
+  ASSERT_TRUE(blocked.WaitMs(5000));
+  ULONGLONG ullStart = GetTickCount64();
+  EXPECT_EQ(pControl->Stop(), S_OK);
+  EXPECT_LE(GetTickCount64() - ullStart, kTimeoutMs + 500);
+  CGraphEvent abort;
+  EXPECT_EQ(WaitForEvent(pEvent, EC_ERRORABORT, 5000, &abort), S_OK);
+  EXPECT_EQ(abort.m_lParam1, ZELT_E_LIBRARY_HUNG);
+  events.Reset();
+  control.Reset();
+  ullStart = GetTickCount64();
+  m_graph.Release();
+  EXPECT_LE(GetTickCount64() - ullStart, kTimeoutMs + 500);
+  EXPECT_EQ(m_trace.LinesWith("VD_InputData on port").size(), 1u);
+
+  fakevd::SetEcho(true);
+  CDecodeGraph again;
+  const Bytes all = MuLawBytes(64000, 41);
+  ASSERT_EQ(again.Build(m_vendorType, SplitTimed(all, 640)), S_OK);
+  ASSERT_EQ(again.RunToCompletion(), S_OK);
+  EXPECT_NE(CConverterProbe::Port(CFilterProbe::Converter(again.Filter())), nBlockedPort);
+  EXPECT_EQ(Concatenated(again.Sink()->Samples()), fakevd::EchoOf(all));
+  again.Release();
+  // The stuck call returns; its thread closes the stream it was given up on.
+  release.Set();
+  const auto closesOfBlockedPort = [&] {
+    int cCloses = 0;
+    for (const fakevd::Call &call : fakevd::CallsOf(Op::CloseStream)) {
+      cCloses += call.nPort == nBlockedPort;
+    }
+    return cCloses;
+  };
+  for (int i = 0; i < 5000 && closesOfBlockedPort() < 2; ++i) Sleep(1);
+  EXPECT_EQ(closesOfBlockedPort(), 2);  // before its open, and now
+}
+
 struct EchoRow {
   size_t cbSample;
   size_t cbTotal;

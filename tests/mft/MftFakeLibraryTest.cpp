@@ -1,7 +1,8 @@
 // The transform over the converter tests' fake library: a library that
 // cannot be bound makes the input type fail (no compressed bytes come out
 // as PCM), one that fails in mid-stream fails its input, and one that never
-// answers gives silence once the frame wait is over.
+// answers gives silence once the frame wait is over, counted in the status;
+// each transform's trace lines carry its own id.
 #include <gtest/gtest.h>
 
 #include <mferror.h>
@@ -12,10 +13,24 @@
 #include "MftTestSupport.h"
 #include "TraceCapture.h"
 #include "ZeltResults.h"
+#include "ZeltStatus.h"
 
 namespace {
 
 using fakevd::Op;
+
+ZeltDecoderStatus StatusOf(IMFTransform *pMft) {
+  ZeltDecoderStatus status = {};
+  status.cbSize = sizeof(status);
+  ComPtr<IZeltDecoderStatus> pReport;
+  EXPECT_EQ(pMft->QueryInterface(IID_IZeltDecoderStatus,
+                                 reinterpret_cast<void **>(pReport.GetAddressOf())),
+            S_OK);
+  if (pReport) {
+    EXPECT_EQ(pReport->GetStatus(&status), S_OK);
+  }
+  return status;
+}
 
 class MftFakeLibraryTest : public ::testing::Test {
 protected:
@@ -97,6 +112,50 @@ TEST_F(MftFakeLibraryTest, SilenceAsLongAsTheInputWhenNothingIsDecoded) {
   const auto inputs = fakevd::CallsOf(Op::InputData);
   ASSERT_EQ(inputs.size(), 1u);
   EXPECT_EQ(inputs[0].bytes, input);
+  const ZeltDecoderStatus status = StatusOf(m_pMft.Get());
+  EXPECT_EQ(status.cInputSamples, 1);
+  EXPECT_EQ(status.cbInput, 640);
+  EXPECT_EQ(status.cSilenceSamples, 1);
+  EXPECT_EQ(status.cbSilence, 1280);
+  EXPECT_EQ(status.msSilence, 40);
+  EXPECT_EQ(status.cbPcmDelivered, 0);
+  EXPECT_EQ(status.cWaitsTimedOut, 1);
+}
+
+// Two transforms in one process: the lines of each one's calls name it by
+// the id its status gives, and the two ids differ.
+TEST_F(MftFakeLibraryTest, TraceLinesNameTheirTransform) {
+  fakevd::SetEcho(true);
+  ComPtr<IMFTransform> pOther = NewMft();
+  ASSERT_TRUE(m_pMft && pOther);
+  CTraceCapture trace;
+  ASSERT_TRUE(SetTypes(m_pMft.Get()));
+  ASSERT_TRUE(SetTypes(pOther.Get()));
+  EXPECT_EQ(pOther->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0), S_OK);
+  EXPECT_EQ(m_pMft->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+  TakeOutput(m_pMft.Get());
+  const DWORD dwFirst = StatusOf(m_pMft.Get()).dwInstance;
+  const DWORD dwOther = StatusOf(pOther.Get()).dwInstance;
+  EXPECT_NE(dwFirst, dwOther);
+  struct Expected {
+    const char *pszText;
+    DWORD dwInstance;
+  };
+  int cOpens = 0;
+  for (const Expected &e : {Expected{"MFT flush", dwOther}, Expected{"MFT drain", dwFirst}}) {
+    bool bFound = false;
+    for (const CTraceCapture::Line &line : trace.Tagged()) {
+      if (line.text.find(e.pszText) == std::string::npos) continue;
+      bFound = true;
+      EXPECT_EQ(line.dwInstance, e.dwInstance) << line.text;
+    }
+    EXPECT_TRUE(bFound) << e.pszText;
+  }
+  for (const CTraceCapture::Line &line : trace.Tagged()) {
+    if (line.text.find("MFT input type") == std::string::npos) continue;
+    EXPECT_EQ(line.dwInstance, cOpens++ == 0 ? dwFirst : dwOther) << line.text;
+  }
+  EXPECT_EQ(cOpens, 2);
 }
 
 // A flush from another thread while an input waits for a library that never

@@ -1,15 +1,20 @@
 // Streams through the transform with the stand-in library: every byte is
 // the G.711 expansion of its input whatever the sample size and the output
 // buffers, stamped contiguously from the first input; a flush leaves
-// nothing of the old stream; a drain may come twice.
+// nothing of the old stream; a drain may come twice; the status counts the
+// stream that ran.
 #include <gtest/gtest.h>
 
 #include <mferror.h>
 
+#include <string.h>
+
+#include <functional>
 #include <string>
 
 #include "DecoderTestSupport.h"
 #include "MftTestSupport.h"
+#include "ZeltStatus.h"
 
 namespace {
 
@@ -136,5 +141,98 @@ TEST_F(MftStreamTest, NotificationsChangeNothing) {
   EXPECT_EQ(m_pMft->ProcessMessage(MFT_MESSAGE_NOTIFY_END_STREAMING, 0), S_OK);
   EXPECT_TRUE(Concatenated(out) == ExpectedPcm(all));
 }
+
+// What the status says after a client's calls: the mode and formats of the
+// types set, and the counts of the stream since it started (the type set,
+// or the start-of-stream message), the timeline where the last output ends.
+class MftStatusTest;
+
+struct StatusRow {
+  const char *pszName;
+  std::function<void(MftStatusTest *)> run;
+  DWORD dwMode;
+  LONGLONG cInputSamples;
+  LONGLONG cbInput;
+  LONGLONG cbPcm;
+  LONGLONG cDrains;
+  LONGLONG tOrigin;  // and bAnchored when not 0
+  LONGLONG tPosition;
+};
+
+class MftStatusTest : public MftStreamTest, public ::testing::WithParamInterface<StatusRow> {
+public:
+  void Stream(const Bytes &all, LONGLONG tFirst) {
+    Feed(all, 4000, tFirst);
+    Drain();
+  }
+  void StartOfStream() {
+    EXPECT_EQ(m_pMft->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0), S_OK);
+  }
+  void ClearInputType() { EXPECT_EQ(m_pMft->SetInputType(0, nullptr, 0), S_OK); }
+};
+
+TEST_P(MftStatusTest, CountsTheStreamThatRan) {
+  const StatusRow &row = GetParam();
+  row.run(this);
+  ComPtr<IZeltDecoderStatus> pReport;
+  ASSERT_EQ(m_pMft->QueryInterface(IID_IZeltDecoderStatus,
+                                   reinterpret_cast<void **>(pReport.GetAddressOf())),
+            S_OK);
+  ZeltDecoderStatus status = {};
+  EXPECT_EQ(pReport->GetStatus(&status), E_INVALIDARG);
+  status.cbSize = sizeof(status);
+  ASSERT_EQ(pReport->GetStatus(&status), S_OK);
+  EXPECT_GT(status.dwInstance, 0u);
+  EXPECT_EQ(status.dwMode, row.dwMode);
+  const bool bTyped = row.dwMode != ZELT_MODE_NOT_CONNECTED;
+  EXPECT_EQ(status.wfxInput.wFormatTag, bTyped ? 0x6B68 : 0);
+  EXPECT_EQ(status.wfxOutput.nAvgBytesPerSec, bTyped ? 32000u : 0u);
+  EXPECT_EQ(status.nPort >= 0, row.dwMode == ZELT_MODE_VENDOR) << status.nPort;
+#ifdef _WIN64
+  // The host serves this process while a library stream is open.
+  EXPECT_EQ(status.dwHostProcessId != 0, bTyped);
+#else
+  EXPECT_EQ(status.dwHostProcessId, 0u);
+#endif
+  const size_t cchPath = wcslen(status.szLibraryPath);
+  EXPECT_TRUE(cchPath > 17 &&
+              _wcsicmp(status.szLibraryPath + cchPath - 17, L"VendorDecoder.dll") == 0)
+      << "library path: " << cchPath;
+  EXPECT_EQ(status.cInputSamples, row.cInputSamples);
+  EXPECT_EQ(status.cbInput, row.cbInput);
+  EXPECT_EQ(status.cbPcmDelivered, row.cbPcm);
+  EXPECT_EQ(status.cDrains, row.cDrains);
+  EXPECT_EQ(status.cSilenceSamples, 0);
+  EXPECT_EQ(status.cbSilence, 0);
+  EXPECT_EQ(status.cbPassedThrough, 0);
+  EXPECT_EQ(status.cWaitsTimedOut, 0);
+  EXPECT_EQ(status.bAnchored, row.tOrigin != 0);
+  EXPECT_EQ(status.tOrigin, row.tOrigin);
+  EXPECT_EQ(status.tPosition, row.tPosition);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, MftStatusTest,
+    ::testing::Values(
+        StatusRow{"TypesOnly", [](MftStatusTest *) {}, ZELT_MODE_VENDOR, 0, 0, 0, 0, 0, 0},
+        StatusRow{"Decoded", [](MftStatusTest *p) { p->Stream(RandomBytes(8000, 56), kFirst); },
+                  ZELT_MODE_VENDOR, 2, 8000, 16000, 1, kFirst - kShift, kFirst - kShift + 5000000},
+        StatusRow{"TwoStreamsInARow",
+                  [](MftStatusTest *p) {
+                    p->Stream(RandomBytes(8000, 57), kFirst);
+                    p->StartOfStream();
+                    p->Stream(RandomBytes(4000, 58), kFirst + 8000 * kUnitsPerByte);
+                  },
+                  // Only the counts start again: the timeline goes on from
+                  // the first stream, as across any drain.
+                  ZELT_MODE_VENDOR, 1, 4000, 8000, 1, kFirst - kShift, kFirst - kShift + 7500000},
+        StatusRow{"TypeCleared",
+                  [](MftStatusTest *p) {
+                    p->Stream(RandomBytes(4000, 59), kFirst);
+                    p->ClearInputType();
+                  },
+                  ZELT_MODE_NOT_CONNECTED, 1, 4000, 8000, 1, kFirst - kShift,
+                  kFirst - kShift + 2500000}),
+    [](const ::testing::TestParamInfo<StatusRow> &info) { return info.param.pszName; });
 
 }  // namespace

@@ -30,19 +30,24 @@ public:
   // converter whose stream is open, which no call can bring about.
   static void ForgetFrequency(C &c) { c.m_liFrequency.QuadPart = 0; }
   // The vendor path: its port, the frames gathered from the library's
-  // thread, and the event and flags of the hand-off.
+  // thread into the port's shared state, and the event and flags of the
+  // hand-off (null or 0 without a port).
   static BOOL VendorMode(const C &c) { return c.m_bVendorMode; }
   static LONG Port(const C &c) { return c.m_nPort; }
-  static const COwnerLock &AccumLock(const C &c) { return c.m_lock; }
-  static const BYTE *Accum(const C &c) { return c.m_pAccum; }
-  static LONG AccumBytes(const C &c) { return c.m_cbAccum; }
-  static LONG AccumCapacity(const C &c) { return c.m_cbAccumCapacity; }
-  static HANDLE FrameEvent(const C &c) { return c.m_hFrameEvent; }
+  static const CVendorPort *PortState(const C &c) { return c.m_pPort; }
+  static const COwnerLock &AccumLock(const C &c) {
+    static const COwnerLock s_idle;
+    return c.m_pPort ? c.m_pPort->m_lock : s_idle;
+  }
+  static const BYTE *Accum(const C &c) { return c.m_pPort ? c.m_pPort->m_pAccum : nullptr; }
+  static LONG AccumBytes(const C &c) { return c.m_pPort ? c.m_pPort->m_cbAccum : 0; }
+  static LONG AccumCapacity(const C &c) { return c.m_pPort ? c.m_pPort->m_cbAccumCapacity : 0; }
+  static HANDLE FrameEvent(const C &c) { return c.m_pPort ? c.m_pPort->m_hFrameEvent : nullptr; }
   static LONG Interrupted(const C &c) { return c.m_bInterrupted; }
   static LONG Closing(const C &c) { return c.m_bClosing; }
   static LONG Busy(const C &c) { return c.m_nBusy; }
-  static LONG Waiting(const C &c) { return c.m_bWaiting; }
-  static LONG FramesTaken(const C &c) { return c.m_nFramesTaken; }
+  static LONG Waiting(const C &c) { return c.m_pPort ? c.m_pPort->m_bWaiting : FALSE; }
+  static LONG FramesTaken(const C &c) { return c.m_pPort ? c.m_pPort->m_nFramesTaken : 0; }
 };
 
 #endif

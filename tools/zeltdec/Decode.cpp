@@ -146,15 +146,7 @@ public:
 
   CWavWriter *Writer() { return m_pWriter.Get(); }
 
-  // What the decoder says of the stream it decoded; false when it cannot.
-  bool DecoderStatus(ZeltDecoderStatus *pStatus) {
-    ComPtr<IZeltDecoderStatus> pReport;
-    pStatus->cbSize = sizeof(*pStatus);
-    return m_pDecoder &&
-           SUCCEEDED(m_pDecoder->QueryInterface(
-               IID_IZeltDecoderStatus, reinterpret_cast<void **>(pReport.GetAddressOf()))) &&
-           SUCCEEDED(pReport->GetStatus(pStatus));
-  }
+  IBaseFilter *Decoder() const { return m_pDecoder.Get(); }
 
 private:
   // One event within the poll interval: true on EC_COMPLETE, throws on a
@@ -215,12 +207,19 @@ private:
   std::wstring m_filterPath;  // the decoder's DLL, once connected
 };
 
-// Silence the decoder inserted and bytes it passed through undecoded: a
-// note each, or with --strict an error (nothing is written).
-void NoteDecoderStatus(CDecodeGraph *pGraph, const CFileName &in, bool bStrict,
+}  // namespace
+
+bool DecoderStatusOf(IUnknown *pDecoder, ZeltDecoderStatus *pStatus) {
+  ComPtr<IZeltDecoderStatus> pReport;
+  pStatus->cbSize = sizeof(*pStatus);
+  return pDecoder &&
+         SUCCEEDED(pDecoder->QueryInterface(IID_IZeltDecoderStatus,
+                                            reinterpret_cast<void **>(pReport.GetAddressOf()))) &&
+         SUCCEEDED(pReport->GetStatus(pStatus));
+}
+
+void NoteDecoderStatus(const ZeltDecoderStatus &status, const CFileName &in, bool bStrict,
                        CDecodeResult *pResult) {
-  ZeltDecoderStatus status = {};
-  if (!pGraph->DecoderStatus(&status)) return;
   std::vector<std::wstring> notes;
   if (status.cbSilence > 0) {
     pResult->m_bSilence = true;
@@ -235,8 +234,6 @@ void NoteDecoderStatus(CDecodeGraph *pGraph, const CFileName &in, bool bStrict,
   if (bStrict && !notes.empty()) Fail(ZELTDEC_INPUT, L"%ls: %ls", in.Shown(), notes[0].c_str());
   pResult->m_notes.insert(pResult->m_notes.end(), notes.begin(), notes.end());
 }
-
-}  // namespace
 
 void OpenVendorStream(const CFileName &in, bool bStrict, CByteInput *pInput, CWaveLayout *pLayout) {
   const wchar_t *const pShown = in.Shown();
@@ -312,7 +309,10 @@ CDecodeResult DecodeFile(const CFileName &in, const CFileName &out, const CDecod
     result.m_notes.push_back(
         Format(L"truncated: decoded %llu of %llu bytes", cbRead, layout.m_cbClaimed));
   }
-  NoteDecoderStatus(&graph, in, settings.m_bStrict, &result);
+  ZeltDecoderStatus status = {};
+  if (DecoderStatusOf(graph.Decoder(), &status)) {
+    NoteDecoderStatus(status, in, settings.m_bStrict, &result);
+  }
   result.m_assumed = AssumedFormatNote(wfxType, result.m_wfxOut);
   result.m_dInputSeconds = static_cast<double>(cbRead) / layout.Wfx().nAvgBytesPerSec;
   result.m_cbOut = pWriter->DataBytes();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FileIo.h"
+#include "ZeltStatus.h"
 
 class CFilterModule;
 
@@ -69,6 +70,14 @@ class CByteInput;
 void OpenVendorStream(const CFileName &in, bool bStrict, CByteInput *pInput, CWaveLayout *pLayout);
 // The output's expected size, ~0 when the input's length is unknown.
 ULONGLONG ExpectedOutputBytes(const CWaveLayout &layout, const WAVEFORMATEX &wfxOut);
+
+// What a decoder (filter or transform) says of the stream it decoded;
+// false when it cannot.
+bool DecoderStatusOf(IUnknown *pDecoder, ZeltDecoderStatus *pStatus);
+// Silence the decoder inserted and bytes it passed through undecoded: a
+// note each, or with --strict an error (nothing is written).
+void NoteDecoderStatus(const ZeltDecoderStatus &status, const CFileName &in, bool bStrict,
+                       CDecodeResult *pResult);
 
 // "16000 Hz mono 16-bit PCM"
 std::wstring DescribePcm(const WAVEFORMATEX &wfx);

@@ -115,6 +115,21 @@ void WriteSample(IMFSample *pSample, CWaveOutput *pWave, const CFileName &out) {
   }
 }
 
+// The status of the decoder MFT among the transforms the reader put on the
+// stream; false when the reader cannot show them.
+bool MftStatus(IMFSourceReader *pReader, ZeltDecoderStatus *pStatus) {
+  ComPtr<IMFSourceReaderEx> pReaderEx;
+  if (FAILED(pReader->QueryInterface(IID_PPV_ARGS(pReaderEx.GetAddressOf())))) return false;
+  for (DWORD dwIndex = 0;; ++dwIndex) {
+    ComPtr<IMFTransform> pTransform;
+    if (FAILED(pReaderEx->GetTransformForStream(MF_SOURCE_READER_FIRST_AUDIO_STREAM, dwIndex,
+                                                nullptr, pTransform.GetAddressOf()))) {
+      return false;
+    }
+    if (DecoderStatusOf(pTransform.Get(), pStatus)) return true;
+  }
+}
+
 }  // namespace
 
 CDecodeResult DecodeFileMf(const CFileName &in, const CFileName &out,
@@ -188,6 +203,8 @@ CDecodeResult DecodeFileMf(const CFileName &in, const CFileName &out,
     result.m_notes.push_back(
         Format(L"truncated: decoded %llu of %llu bytes", feed.m_cbRead, layout.m_cbClaimed));
   }
+  ZeltDecoderStatus status = {};
+  if (MftStatus(pReader.Get(), &status)) NoteDecoderStatus(status, in, settings.m_bStrict, &result);
   result.m_pOrigin = L"Media Foundation source reader";
   result.m_dInputSeconds = static_cast<double>(feed.m_cbRead) / wfxIn.nAvgBytesPerSec;
   result.m_cbOut = wave.DataBytes();
