@@ -113,6 +113,9 @@ public:
 
   // A few words on a library failure code (ZeltResults.h), for the trace.
   static const char *LibraryProblemText(HRESULT hr);
+  // Whether a decoder object may be made: S_OK, or why no usable library
+  // is beside the module (traced).
+  static HRESULT CheckLibraryBeforeCreation();
 
   // The output-format rule: the PCM format that a source converts to.
   static WAVEFORMATEX PcmFormatFor(const WAVEFORMATEX &wfxSrc);

@@ -3,6 +3,7 @@
 // (the filter gives silence and tells the graph), never the input as PCM.
 #include "AudioConverter.h"
 
+#include "VendorLibraryState.h"
 #include "ZeltTrace.h"
 
 const char *CAudioConverter::LibraryProblemText(HRESULT hr) {
@@ -34,6 +35,14 @@ const char *CAudioConverter::LibraryProblemText(HRESULT hr) {
   default:
     return "the library failed";
   }
+}
+
+HRESULT CAudioConverter::CheckLibraryBeforeCreation() {
+  const HRESULT hr = VendorLibraryCheck();
+  if (FAILED(hr)) {
+    ZELT_TRACE("not created: %s (0x%08lX)", LibraryProblemText(hr), static_cast<unsigned long>(hr));
+  }
+  return hr;
 }
 
 void CAudioConverter::MarkLibraryFailed(HRESULT hr) {

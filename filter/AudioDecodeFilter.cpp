@@ -6,10 +6,8 @@
 #include "ZeltTrace.h"
 
 CUnknown *WINAPI CAudioDecodeFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT *phr) {
-  const HRESULT hr = VendorLibraryCheck();
+  const HRESULT hr = CAudioConverter::CheckLibraryBeforeCreation();
   if (FAILED(hr)) {
-    ZELT_TRACE("not created: %s (0x%08lX)", CAudioConverter::LibraryProblemText(hr),
-               static_cast<unsigned long>(hr));
     *phr = hr;
     return nullptr;
   }

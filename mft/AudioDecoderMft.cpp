@@ -14,6 +14,11 @@ CUnknown *WINAPI CAudioDecoderMft::CreateInstance(LPUNKNOWN pUnk, HRESULT *phr) 
     *phr = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
+  const HRESULT hr = CAudioConverter::CheckLibraryBeforeCreation();
+  if (FAILED(hr)) {
+    *phr = hr;
+    return nullptr;
+  }
   return new (std::nothrow) CAudioDecoderMft(pUnk, pMf);
 }
 

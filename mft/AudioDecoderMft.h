@@ -37,8 +37,9 @@
 
 class CAudioDecoderMft : public CUnknown, public IMFTransform, public IZeltDecoderStatus {
 public:
-  // Fails with the module-not-found error where Media Foundation is absent:
-  // nothing could use the object there.
+  // Fails with the module-not-found error where Media Foundation is absent
+  // (nothing could use the object there), and as the filter's creation
+  // does without a usable vendor library beside the module.
   static CUnknown *WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT *phr);
 
   // Moved off both times of an input when both are positive, as the

@@ -86,8 +86,8 @@ protected:
     return false;
   }
 
-  // The class factory's answer, in this process.
-  HRESULT CreateFromCopy() const {
+  // The class factory's answer for the class, in this process.
+  HRESULT CreateFromCopy(REFCLSID clsid) const {
     const HMODULE hModule = LoadLibraryW((m_app + L"\\ZeltAudioDecodeFilter.dll").c_str());
     if (!hModule) return HRESULT_FROM_WIN32(GetLastError());
     typedef HRESULT(STDAPICALLTYPE * PFNGETCLASSOBJECT)(REFCLSID, REFIID, void **);
@@ -95,8 +95,7 @@ protected:
         reinterpret_cast<void *>(GetProcAddress(hModule, "DllGetClassObject")));
     IClassFactory *pFactory = nullptr;
     HRESULT hr =
-        pfn ? pfn(CLSID_ZeltAudioDecoder, IID_IClassFactory, reinterpret_cast<void **>(&pFactory))
-            : E_NOINTERFACE;
+        pfn ? pfn(clsid, IID_IClassFactory, reinterpret_cast<void **>(&pFactory)) : E_NOINTERFACE;
     if (SUCCEEDED(hr)) {
       IUnknown *pFilter = nullptr;
       hr = pFactory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void **>(&pFilter));
@@ -112,7 +111,8 @@ protected:
 TEST_P(WrongLibraryTest, RefusedWithTheCauseAndNothingWritten) {
   const WrongLibrary &c = GetParam();
   if (!InstallWithLibrary()) GTEST_SKIP() << "no fixture " << Narrow(c.m_pFixture);
-  EXPECT_EQ(CreateFromCopy(), c.m_hrCreate);
+  EXPECT_EQ(CreateFromCopy(CLSID_ZeltAudioDecoder), c.m_hrCreate);
+  EXPECT_EQ(CreateFromCopy(CLSID_ZeltAudioDecoderMft), c.m_hrCreate);
 
   Write(L"in.vnd", VendorWave(Bytes(6400, 0x55)));
   const RunResult run = Run({L"decode", Path(L"in.vnd"), Path(L"out.wav")},
@@ -149,6 +149,24 @@ TEST_F(ZeltdecTest, LibraryInTheCurrentDirectoryOrOnPathIsNeverLoaded) {
   EXPECT_THAT(run.m_err, HasSubstr("VendorDecoder.dll beside " + Narrow(kBeside) + " is missing"));
   EXPECT_FALSE(Exists(L"planted-ran")) << "the planted library's code ran";
   EXPECT_FALSE(Exists(L"out.wav"));
+}
+
+// The files in a folder whose path holds a space and is 200 characters
+// long: the library and (64-bit) the host are found beside the filter.
+TEST_F(ZeltdecTest, DecodesFromAFolderWithASpaceAndTwoHundredCharacters) {
+  std::wstring name = L"zelt app ";
+  name.append(200 - (Path(L"").size() + name.size()), L'x');
+  std::vector<std::wstring> files = kInstall;
+  files.push_back(L"VendorDecoder.dll");
+  const std::wstring app = Install(name, files);
+  ASSERT_EQ(200u, app.size());
+  const Bytes codes(6400, 0x55);
+  Write(L"in.vnd", VendorWave(codes));
+  const RunResult run = Run({L"decode", Path(L"in.vnd"), Path(L"out.wav")}, app + L"\\zeltdec.exe");
+  ASSERT_EQ(run.m_dwExit, 0u) << run.m_err;
+  ParsedWave wave;
+  ASSERT_TRUE(ParseStrict(Read(L"out.wav"), &wave));
+  EXPECT_TRUE(wave.m_data == ExpandAll(codes));
 }
 
 // ZeltVendorHost.exe checks and loads the library beside itself before it
