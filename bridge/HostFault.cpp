@@ -5,7 +5,10 @@
 
 namespace {
 
-const DWORD kHangMs = 60000;
+// Well past the client's call timeout, so that the client gives the call
+// up first; short, so that a host left behind by its test ends soon after
+// it instead of lingering in the prefix.
+const DWORD kHangMs = 3 * kBridgeCallTimeoutMs;
 
 enum FaultKind { kFaultNone, kFaultHang, kFaultRingBehind, kFaultRingBeyond };
 

@@ -3,7 +3,7 @@
 // ZELT_VENDOR_HOST_FAULT in the environment the host starts with,
 // "<fault>:<port>[:<call>]":
 //   hang:<port>:<call>  the request <call> (a kCall value) on <port> is
-//                       not answered for a minute
+//                       not answered for three call timeouts
 //   ring-behind:<port>  every frame of <port> is published at a written
 //                       position behind the client's read position
 //   ring-beyond:<port>  ... more than the ring ahead of it
