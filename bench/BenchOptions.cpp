@@ -1,12 +1,27 @@
 #include "BenchOptions.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
 int g_cFailures = 0;
 
 }  // namespace
+
+CBenchOptions RowOptions(int argc, char **argv) {
+  CBenchOptions o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!strcmp(argv[i], "--runs")) {
+      o.m_nRuns = atoi(argv[i + 1]);
+    } else if (!strcmp(argv[i], "--mib")) {
+      o.m_cbPerRun = static_cast<size_t>(atof(argv[i + 1]) * (1 << 20));
+    }
+  }
+  if (o.m_nRuns < 1) o.m_nRuns = 1;
+  return o;
+}
 
 const char *SizeLabel(size_t cb) {
   static char s_sz[3][16];

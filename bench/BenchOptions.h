@@ -18,6 +18,10 @@ struct CBenchOptions {
   const char *m_pszSyncChild = nullptr;
 };
 
+// The row programs' options: --runs N and --mib N (MiB of input per run,
+// fractions allowed); at least one run.
+CBenchOptions RowOptions(int argc, char **argv);
+
 const size_t kSampleSizes[] = {640, 4096, 32768};
 const int kcSampleSizes = static_cast<int>(sizeof(kSampleSizes) / sizeof(kSampleSizes[0]));
 // "640 B", "4 KB": valid until three more calls.

@@ -12,8 +12,6 @@
 #include <mfapi.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "BenchOptions.h"
@@ -48,15 +46,7 @@ void PrintRow(const CBenchOptions &o, const std::vector<BYTE> &input, size_t cbS
 }  // namespace
 
 int main(int argc, char **argv) {
-  CBenchOptions o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!strcmp(argv[i], "--runs")) {
-      o.m_nRuns = atoi(argv[i + 1]);
-    } else if (!strcmp(argv[i], "--mib")) {
-      o.m_cbPerRun = static_cast<size_t>(atof(argv[i + 1]) * (1 << 20));
-    }
-  }
-  if (o.m_nRuns < 1) o.m_nRuns = 1;
+  const CBenchOptions o = RowOptions(argc, argv);
   setvbuf(stdout, nullptr, _IONBF, 0);
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
   Check(MFStartup(MF_VERSION, MFSTARTUP_FULL), "MFStartup");

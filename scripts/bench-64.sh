@@ -5,14 +5,7 @@
 #   scripts/bench-64.sh [--runs N] [--mib N] [--smoke]   (after scripts/bench.sh's build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-args=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --runs|--mib) args+=("$1" "$2"); shift ;;
-    --smoke) args+=(--runs 1 --mib 0.0625) ;;
-  esac
-  shift
-done
+source scripts/bench-row-args.sh
 cmake --build --preset wine --target zelt_bench_row >/dev/null
 cmake --preset wine64 >/dev/null
 cmake --build --preset wine64 --target zelt_bench_row >/dev/null

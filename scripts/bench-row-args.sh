@@ -1,0 +1,11 @@
+# Sourced by the row scripts (bench-64.sh, bench-mft.sh): their options
+# --runs N, --mib N and --smoke, as the row programs take them, in args;
+# any other option (bench.sh passes its own) is ignored.
+args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs|--mib) args+=("$1" "$2"); shift ;;
+    --smoke) args+=(--runs 1 --mib 0.0625) ;;
+  esac
+  shift
+done
