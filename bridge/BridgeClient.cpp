@@ -16,6 +16,7 @@
 
 #include "BridgeChannel.h"
 #include "ClientLink.h"
+#include "Counter.h"
 #include "HostPool.h"
 #include "VendorLibraryFile.h"
 #include "VendorLibraryState.h"
@@ -38,11 +39,9 @@ SRWLOCK g_srwTable = SRWLOCK_INIT;
 CPortEntry g_aPorts[VD_MAX_PORTS];
 
 // A host that could not be started, or that took no registration, is not
-// tried again for a while: the converter's registration tries 101 ports in
-// a row, and each would start a host that fails the same way.
-const DWORD kRestartPauseMs = 1000;
+// tried again for kHostRestartPauseMs; g_llLastStart: the counter then.
 volatile LONG g_bLastStartFailed = FALSE;
-volatile LONG g_nLastStart = 0;
+volatile LONGLONG g_llLastStart = 0;
 // Why the last new host could not serve: S_OK, or it did not start.
 volatile LONG g_hrStart = S_OK;
 
@@ -122,10 +121,11 @@ BOOL StopCall(LONG nCall, LONG nPort, CClientLink *pLink) {
 
 CClientLink *StartHost() {
   if (InterlockedCompareExchange(&g_bLastStartFailed, 0, 0) &&
-      GetTickCount() - static_cast<DWORD>(g_nLastStart) < kRestartPauseMs) {
+      CounterNow() - InterlockedCompareExchange64(&g_llLastStart, 0, 0) <
+          CounterFromMicroseconds(1000LL * kHostRestartPauseMs)) {
     return nullptr;
   }
-  InterlockedExchange(&g_nLastStart, static_cast<LONG>(GetTickCount()));
+  InterlockedExchange64(&g_llLastStart, CounterNow());
   CClientLink *pLink = CClientLink::Start();
   if (!pLink) {
     InterlockedExchange(&g_bLastStartFailed, TRUE);

@@ -11,7 +11,7 @@
 // library's thread into the port's shared state (CVendorPort), whose
 // reference the library holds until its stream is closed, never into the
 // converter itself. Library calls that can block are bounded by
-// CVendorPort::kCallTimeoutMs; a port whose call overruns is given up and
+// kCallTimeoutMs (ZeltTimeouts.h); a port whose call overruns is given up and
 // Convert and Drain return null from then on, as with no library.
 //   Open, Close      the filter's: negotiation (any thread), a reopen on the
 //                    streaming thread, the destructor on the releasing one
@@ -33,6 +33,7 @@
 #include "VendorDecoder.h"
 #include "VendorLibraryState.h"
 #include "VendorPort.h"
+#include "ZeltTimeouts.h"  // kFrameWaitMs
 #include "ZeltResults.h"
 #include "ZeltUids.h"
 
@@ -57,8 +58,6 @@ public:
   static constexpr LONG kcbAccum = CVendorPort::kcbAccum;
   static constexpr LONG kcbAccumLimit = CVendorPort::kcbAccumLimit;
   static_assert(kcbAccum == 2 * kVendorAvgBytesPerSec, "two seconds of output");
-  // Longest wait for the library's first frame after an input.
-  static constexpr DWORD kFrameWaitMs = 2000;
   // The library's input queue, given when its stream is opened.
   static constexpr DWORD kcbLibraryQueue = 200000;
 

@@ -9,8 +9,8 @@
 namespace {
 // While the library has given back less than its input decodes to, the
 // drain ends once it has been quiet for twice the longest it has been
-// silent in this stream while it had input to decode, and for 30 ms at
-// least: one that hands its frames over in bursts gets twice the time
+// silent in this stream while it had input to decode, and for
+// kDrainQuietMinMs at least: one that hands its frames over in bursts gets twice the time
 // between them. The margin is for a decode thread kept off the processor
 // by a busy machine, and for bursts that are not quite regular. Once it
 // has given back all of it (at the declared rates), only its own longest
@@ -18,7 +18,6 @@ namespace {
 // library that returns a little more still has it collected, and a prompt
 // one costs the end of the stream next to nothing.
 const LONGLONG kQuietFactor = 2;
-const DWORD kQuietMinMs = 30;
 const LONGLONG kMinSpinUs = 50;
 }  // namespace
 
@@ -36,8 +35,8 @@ bool CAudioConverter::WaitWhileDecoding(CVendorPort *pPort, LONG nMark, const CD
                                       WaitStop());
     }
     dwQuiet = CounterToMsRoundedUp(llGap);
-  } else if (dwQuiet < kQuietMinMs) {
-    dwQuiet = kQuietMinMs;
+  } else if (dwQuiet < kDrainQuietMinMs) {
+    dwQuiet = kDrainQuietMinMs;
   }
   const DWORD dwLeft = bound.MsLeft();
   return pPort->WaitForFrameSince(nMark, dwLeft < dwQuiet ? dwLeft : dwQuiet, WaitStop());

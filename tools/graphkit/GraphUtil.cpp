@@ -1,6 +1,8 @@
 // Graph-building helpers over the runtime's filter graph interfaces.
 #include "GraphUtil.h"
 
+#include "Deadline.h"
+
 HRESULT FindPinByDirection(IBaseFilter *pFilter, PIN_DIRECTION dir, IPin **ppPin) {
   if (!pFilter || !ppPin) return E_POINTER;
   *ppPin = nullptr;
@@ -80,12 +82,11 @@ std::vector<CGraphEvent> DrainEvents(IMediaEvent *pEvent, DWORD dwMilliseconds) 
 // event has been taken, so an early E_ABORT is retried until the deadline.
 HRESULT WaitForEvent(IMediaEvent *pEvent, long lCode, DWORD dwMilliseconds, CGraphEvent *pFound,
                      std::vector<CGraphEvent> *pOthers) {
-  const DWORD dwStart = GetTickCount();
+  const CDeadline deadline = CDeadline::AfterMs(dwMilliseconds);
   for (;;) {
-    const DWORD dwElapsed = GetTickCount() - dwStart;
-    if (dwElapsed > dwMilliseconds) return E_ABORT;
+    if (deadline.Passed()) return E_ABORT;
     CGraphEvent taken;
-    HRESULT hr = TakeEvent(pEvent, dwMilliseconds - dwElapsed, &taken);
+    HRESULT hr = TakeEvent(pEvent, deadline.MsLeft(), &taken);
     if (hr == E_ABORT) {
       Sleep(kRetryMs);
       continue;
