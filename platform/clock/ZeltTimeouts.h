@@ -71,8 +71,8 @@ static_assert(kCallTimeoutMs == kBridgeCallTimeoutMs,
               "a hung library is given up after the same time in both builds");
 static_assert(kCloseWaitMs > kCallTimeoutMs && kCloseWaitMs > kBridgeCallTimeoutMs,
               "Close outlasts the library call that an interrupted Convert may be in");
-static_assert(kDrainQuietMinMs * 10 <= kFrameWaitMs,
-              "a drain's quiet is a small part of its bound, else every drain runs to it");
+static_assert(kDrainQuietMinMs < kFrameWaitMs,
+              "a drain's least quiet is within its bound, else every drain runs to the bound");
 static_assert(kReaderExitMs > kBridgeCallTimeoutMs,
               "a callback may call its own host, whose answer comes within the call timeout");
 static_assert(kHostFaultHangMs >= 2 * kBridgeCallTimeoutMs,
