@@ -5,7 +5,7 @@
 #ifndef ZELT_CLIENTLINK_H
 #define ZELT_CLIENTLINK_H
 
-#include "HostChannel.h"
+#include "ClientChannel.h"
 
 class CClientLink {
 public:
