@@ -10,8 +10,8 @@ namespace {
 // While the library has given back less than its input decodes to, the
 // drain ends once it has been quiet for twice the longest it has been
 // silent in this stream while it had input to decode, and for
-// kDrainQuietMinMs at least: one that hands its frames over in bursts gets twice the time
-// between them. The margin is for a decode thread kept off the processor
+// kDrainQuietMinMs at least: one that hands its frames over in bursts
+// gets twice the time between them. The margin is for a decode thread kept off the processor
 // by a busy machine, and for bursts that are not quite regular. Once it
 // has given back all of it (at the declared rates), only its own longest
 // gap is waited for (50 us at least), so that a

@@ -20,6 +20,7 @@ public:
   // The bytes that tSpan (not negative) lasts at nAvgBytesPerSec, the span
   // taken as kLongestSpan at most: an absurd one is capped far below anyway.
   static LONGLONG BytesIn(REFERENCE_TIME tSpan, DWORD nAvgBytesPerSec);
+
   // Chosen bound: an input that starts a second or more away from where it
   // is expected has jumped (a recording paused, packets lost). The library's
   // lag is already in the expectation, so one whole input still being

@@ -80,14 +80,15 @@ std::vector<CGraphEvent> DrainEvents(IMediaEvent *pEvent, DWORD dwMilliseconds) 
 
 // The runtime's GetEvent can report E_ABORT before its timeout once an
 // event has been taken, so an early E_ABORT is retried until the deadline.
+// The queue is looked at once even when no time is given.
 HRESULT WaitForEvent(IMediaEvent *pEvent, long lCode, DWORD dwMilliseconds, CGraphEvent *pFound,
                      std::vector<CGraphEvent> *pOthers) {
   const CDeadline deadline = CDeadline::AfterMs(dwMilliseconds);
   for (;;) {
-    if (deadline.Passed()) return E_ABORT;
     CGraphEvent taken;
     HRESULT hr = TakeEvent(pEvent, deadline.MsLeft(), &taken);
     if (hr == E_ABORT) {
+      if (deadline.Passed()) return E_ABORT;
       Sleep(kRetryMs);
       continue;
     }
