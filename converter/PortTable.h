@@ -1,9 +1,9 @@
 // The library ports of this process, in one table under one lock (the port
 // lock): which ports its converters hold, so that a binding tries only
 // ports that none of them holds, from the lowest up, and, in the 64-bit
-// build, where the bridge client has bound each port (bridge/client/
-// BridgePorts.h). The lock guards only the table: no library call, wait or
-// callback is made with it held.
+// build, where the bridge client has bound each port
+// (bridge/client/BridgePorts.h). The lock guards only the table: no
+// library call, wait or callback is made with it held.
 #ifndef ZELT_PORTTABLE_H
 #define ZELT_PORTTABLE_H
 
