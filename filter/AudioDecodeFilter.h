@@ -19,7 +19,7 @@
 // 4 and 5 are never held together, and neither is held across a call into
 // the library that waits for its thread (VD_Stop, VD_CloseStream). The
 // 64-bit build's bridge to the library has locks of its own, listed in
-// bridge/BridgePorts.h; they come after all of these.
+// bridge/client/BridgePorts.h; they come after all of these.
 //
 // The stream's events: the thread each arrives on, the locks held while the
 // filter handles it, and what the converter is asked to do.
