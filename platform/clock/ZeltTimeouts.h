@@ -40,8 +40,9 @@ constexpr DWORD kReaderExitMs = 5000;
 // it is terminated.
 constexpr DWORD kHostExitMs = 1000;
 // A host that could not be started, or that took no registration, is not
-// tried again for this long: the converter's registration tries hundreds
-// of ports in a row, and each would start a host that fails the same way.
+// tried again for this long: a converter's binding tries every port that
+// no converter holds, up to 960 in a row, and each would start a host that
+// fails the same way.
 constexpr DWORD kHostRestartPauseMs = 1000;
 // How long a call hangs in the host's fault mode (a test's setting): well
 // past the client's call timeout, so that the client gives the call up
