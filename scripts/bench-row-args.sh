@@ -1,11 +1,12 @@
-# Sourced by the row scripts (bench-64.sh, bench-mft.sh): their options
-# --runs N, --mib N and --smoke, as the row programs take them, in args;
+# Sourced by the row scripts (bench-64.sh, bench-mft.sh, bench-archive.sh):
+# their options --runs N, --mib N and --smoke, as the row programs take
+# them, in args;
 # any other option (bench.sh passes its own) is ignored.
 args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs|--mib) args+=("$1" "$2"); shift ;;
-    --smoke) args+=(--runs 1 --mib 0.0625) ;;
+    --smoke) args+=(--runs 1 --mib 0.0625 --smoke) ;;
   esac
   shift
 done
