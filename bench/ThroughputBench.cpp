@@ -96,8 +96,8 @@ void PrintPlayerGraph(const std::vector<CThroughputRow> &rows) {
     const CThroughputRow &row = rows[i];
     const double dRatio = Ratio(Median(row.m_aPlayer), Median(row.m_bPlayer));
     printf("   %-7s player's graph (a) %-22s (b) %-22s a/b %5.2f (target 1.50: %s)\n",
-           SizeLabel(kSampleSizes[i]), Spread(row.m_aPlayer).c_str(),
-           Spread(row.m_bPlayer).c_str(), dRatio, dRatio >= 1.5 ? "met" : "not met");
+           SizeLabel(kSampleSizes[i]), Spread(row.m_aPlayer).c_str(), Spread(row.m_bPlayer).c_str(),
+           dRatio, dRatio >= 1.5 ? "met" : "not met");
   }
 }
 

@@ -9,8 +9,8 @@ static const DWORD kThreadStopTimeoutMs = 10000;
 
 CMemorySourcePin::CMemorySourcePin(CMemorySource *pFilter, HRESULT *phr)
     : CBaseOutputPin(TEXT("Memory source pin"), pFilter, &pFilter->m_csFilter, phr, L"Out"),
-      m_bEndOfStream(TRUE), m_bContinueAfterFailure(FALSE), m_bRuntimeAllocator(FALSE), m_cBuffers(4), m_cbBuffer(0),
-      m_cDelivered(0), m_hrEndOfStream(S_FALSE), m_propGranted(),
+      m_bEndOfStream(TRUE), m_bContinueAfterFailure(FALSE), m_bRuntimeAllocator(FALSE),
+      m_cBuffers(4), m_cbBuffer(0), m_cDelivered(0), m_hrEndOfStream(S_FALSE), m_propGranted(),
       m_hDone(CreateEventW(nullptr, TRUE, TRUE, nullptr)), m_hThread(nullptr),
       m_bStopRequest(FALSE), m_tSeekStart(0), m_tSeekStop(MAXLONGLONG), m_tCurrent(0) {
   if (!m_hDone) {
