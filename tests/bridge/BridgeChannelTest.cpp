@@ -9,7 +9,7 @@
 
 #include "BridgeTestSupport.h"
 #include "FrameRecord.h"
-#include "HostChannel.h"
+#include "ClientChannel.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ protected:
     request.dwArg = dwArg;
     return request;
   }
-  CHostChannel m_channel;
+  CClientChannel m_channel;
 };
 
 // Refused unread, and the host still answers the next call.

@@ -1,7 +1,7 @@
 // Making a channel: the section, its events and the host's process.
 // Nothing has a name: the host gets its handles by inheritance, and only
 // those.
-#include "HostChannel.h"
+#include "ClientChannel.h"
 
 #include <new>
 #include <string>
@@ -98,7 +98,7 @@ HANDLE CreateHost(wchar_t *pszCommand, const wchar_t *pszFolder, HANDLE *ah, DWO
 
 }  // namespace
 
-bool CHostChannel::Start() {
+bool CClientChannel::Start() {
   m_hSection = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                   sizeof(BridgeChannel), nullptr);
   m_pView = m_hSection ? static_cast<BridgeChannel *>(
@@ -115,7 +115,7 @@ bool CHostChannel::Start() {
   return Launch();
 }
 
-bool CHostChannel::Launch() {
+bool CClientChannel::Launch() {
   const std::wstring folder = ModuleFolderOf(nullptr);
   if (folder.empty()) {
     ZELT_TRACE("bridge: no path for ZeltVendorHost.exe");
