@@ -7,9 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/bench-row-args.sh
-cmake --build --preset wine --target zelt_bench_row >/dev/null
-cmake --preset wine64 >/dev/null
-cmake --build --preset wine64 --target zelt_bench_row >/dev/null
+build_both zelt_bench_row
 build/wine-run build/bin/zelt_bench_row.exe --archive "${args[@]}" >build/bench-archive.txt
 build64/wine-run build64/bin/zelt_bench_row.exe --archive "${args[@]}" >build64/bench-archive.txt
 echo
