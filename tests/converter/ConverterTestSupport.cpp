@@ -83,8 +83,8 @@ void ExpectClosed(const CAudioConverter &conv) {
   EXPECT_EQ(0, CConverterProbe::Frequency(conv).QuadPart);
   EXPECT_EQ(0, CConverterProbe::ConvertStart(conv).QuadPart);
   EXPECT_EQ(0, CConverterProbe::ConvertEnd(conv).QuadPart);
-  EXPECT_EQ(0u, CConverterProbe::AccumLock(conv).m_dwOwner);
-  EXPECT_EQ(0, CConverterProbe::AccumLock(conv).m_nDepth);
+  EXPECT_EQ(0u, COwnerLockProbe::Owner(CConverterProbe::AccumLock(conv)));
+  EXPECT_EQ(0, COwnerLockProbe::Depth(CConverterProbe::AccumLock(conv)));
   EXPECT_EQ(FALSE, CConverterProbe::VendorMode(conv));
   EXPECT_EQ(0, CConverterProbe::Port(conv));
   EXPECT_EQ(nullptr, CConverterProbe::Accum(conv));
