@@ -34,7 +34,12 @@ STDMETHODIMP CAudioDecodeFilter::NonDelegatingQueryInterface(REFIID riid, void *
 
 // m_converter's destructor closes it: the frame event is set, releasing a
 // waiting Convert, and the library stream is stopped and closed.
-CAudioDecodeFilter::~CAudioDecodeFilter() = default;
+// The converter closes the library's stream after this line: a host
+// program that never frees the filter leaves that stream open.
+CAudioDecodeFilter::~CAudioDecodeFilter() {
+  CZeltTraceInstance tag(m_dwInstance);
+  ZELT_TRACE("released");
+}
 
 // The module registers the filter; the object itself has nothing to register.
 LPAMOVIESETUP_FILTER CAudioDecodeFilter::GetSetupData() { return nullptr; }

@@ -307,6 +307,25 @@ TEST_F(ZeltdecTest, DecodeAppendsTheFilterTraceToTheFileThatZeltTraceNames) {
   EXPECT_EQ(cSampleLines, 22u) << trace;
 }
 
+// Every filter that zeltdec makes is freed before it ends, and with it the
+// library's stream: a stream left to the process's exit has a thread that
+// the last stop started, and Wine's exit does not survive one still being
+// started (the process dies of SIGSEGV after its work is done).
+TEST_F(ZeltdecTest, DecodeAndInfoFreeTheFilterTheyMade) {
+  Write(L"in.vnd", VendorWave(Bytes(8000, 0x55)));
+  const std::vector<std::vector<std::wstring>> commands = {
+      {L"decode", Path(L"in.vnd"), Path(L"out.wav")}, {L"info"}};
+  for (const std::vector<std::wstring> &args : commands) {
+    DeleteFileW(Path(L"trace.log").c_str());
+    const RunResult run = Run(args, std::wstring(), {L"ZELT_TRACE=" + Path(L"trace.log")});
+    ASSERT_EQ(run.m_dwExit, 0u) << run.m_err;
+    const Bytes log = Read(L"trace.log");
+    EXPECT_THAT(std::string(log.begin(), log.end()),
+                HasSubstr(" ZeltAudioDecoder[1]: released\r\n"))
+        << "zeltdec " << std::string(args[0].begin(), args[0].end());
+  }
+}
+
 // --- Progress -------------------------------------------------------------------
 
 TEST_F(ZeltdecTest, ProgressBarOnlyWhenAskedOrOnATerminal) {

@@ -4,6 +4,7 @@
 
 #include "Archive.h"
 #include "ByteInput.h"
+#include "ComAdopt.h"
 #include "ComInit.h"
 #include "Console.h"
 #include "Deadline.h"
@@ -23,7 +24,6 @@
 #include "ZeltUids.h"
 
 #include <GraphUtil.h>
-#include <wrl/client.h>
 
 using Microsoft::WRL::ComPtr;
 
@@ -80,7 +80,7 @@ public:
     Query(m_pGraph.Get(), IID_IMediaControl, m_pControl, L"the filter graph has no IMediaControl");
     Query(m_pGraph.Get(), IID_IMediaEvent, m_pEvent, L"the filter graph has no IMediaEvent");
     HRESULT hr = S_OK;
-    m_pWriter.Attach(CWavWriter::Create(pSink, &hr));
+    Adopt(m_pWriter, CWavWriter::Create(pSink, &hr));
     Check(hr, L"cannot create the WAV writer");
     Check(m_pGraph->AddFilter(m_pSource.Get(), L"Vendor stream source"), L"cannot add the source");
     Check(m_pGraph->AddFilter(m_pWriter.Get(), L"WAV writer"), L"cannot add the WAV writer");
@@ -105,7 +105,7 @@ public:
     }
     m_filterPath = pModule->Path();
     ComPtr<IBaseFilter> &pDecoder = m_pDecoder;
-    pDecoder.Attach(pModule->CreateDecoder());
+    Adopt(pDecoder, pModule->CreateDecoder());
     Check(m_pGraph->AddFilter(pDecoder.Get(), L"ZeltAudioDecoder"), L"cannot add ZeltAudioDecoder");
     const HRESULT hrIn = ConnectFilters(m_pGraph.Get(), m_pSource.Get(), pDecoder.Get());
     FailForLibrary(hrIn, m_filterPath);
@@ -276,7 +276,7 @@ CDecodeResult DecodeFile(const CFileName &in, const CFileName &out, const CDecod
   CWaveSampleReader reader(&input, layout, settings.m_msPerSample);
   HRESULT hr = S_OK;
   ComPtr<CStreamSource> pSource;
-  pSource.Attach(CreateWaveSource(layout, &reader, &hr));
+  Adopt(pSource, CreateWaveSource(layout, &reader, &hr));
   Check(hr, L"cannot create the source");
   pMonitor->BeforeOutput();
   const std::unique_ptr<COutputSink> pSink = OpenOutput(out);

@@ -1,6 +1,7 @@
 // zeltdec register, unregister and info.
 #include "Commands.h"
 
+#include "ComAdopt.h"
 #include "ComInit.h"
 #include "Console.h"
 #include "FilterModule.h"
@@ -10,7 +11,6 @@
 #include "ZeltUids.h"
 
 #include <uuids.h>
-#include <wrl/client.h>
 
 #include <vector>
 
@@ -170,7 +170,7 @@ int RunInfo() {
   WriteOut(text);
 
   ComPtr<IBaseFilter> pDecoder;
-  pDecoder.Attach(CreateDecoder(!server.empty(), &module));
+  Adopt(pDecoder, CreateDecoder(!server.empty(), &module));
   const std::wstring loaded = ModuleOfObject(pDecoder.Get());
   WriteOut(Format(L"file version: %ls\nloaded from:  %ls\n", FileVersion(loaded).c_str(),
                   loaded.c_str()));
