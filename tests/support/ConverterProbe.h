@@ -14,8 +14,8 @@ class CConverterProbe {
 
 public:
   // The ACM path.
-  static HACMSTREAM AcmStream(const C &c) { return c.m_hAcmStream; }
-  static const ACMSTREAMHEADER &AcmHeader(const C &c) { return c.m_acmHeader; }
+  static HACMSTREAM AcmStream(const C &c) { return c.m_acm.m_hAcmStream; }
+  static const ACMSTREAMHEADER &AcmHeader(const C &c) { return c.m_acm.m_acmHeader; }
   // The formats and the buffer Convert and Drain return.
   static const WAVEFORMATEX &Destination(const C &c) { return c.m_wfxDst; }
   static const BYTE *Source(const C &c) { return c.m_pWfxSrc; }
@@ -33,21 +33,33 @@ public:
   // thread into the port's shared state, and the event and flags of the
   // hand-off (null or 0 without a port).
   static BOOL VendorMode(const C &c) { return c.m_bVendorMode; }
-  static LONG Port(const C &c) { return c.m_nPort; }
-  static const CVendorPort *PortState(const C &c) { return c.m_pPort; }
+  static LONG Port(const C &c) { return c.m_vendor.m_nPort; }
+  static const CVendorPort *PortState(const C &c) { return c.m_vendor.m_pPort; }
   static const COwnerLock &AccumLock(const C &c) {
     static const COwnerLock s_idle;
-    return c.m_pPort ? c.m_pPort->m_lock : s_idle;
+    return c.m_vendor.m_pPort ? c.m_vendor.m_pPort->m_lock : s_idle;
   }
-  static const BYTE *Accum(const C &c) { return c.m_pPort ? c.m_pPort->m_pAccum : nullptr; }
-  static LONG AccumBytes(const C &c) { return c.m_pPort ? c.m_pPort->m_cbAccum : 0; }
-  static LONG AccumCapacity(const C &c) { return c.m_pPort ? c.m_pPort->m_cbAccumCapacity : 0; }
-  static HANDLE FrameEvent(const C &c) { return c.m_pPort ? c.m_pPort->m_hFrameEvent : nullptr; }
-  static LONG Interrupted(const C &c) { return c.m_bInterrupted; }
+  static const BYTE *Accum(const C &c) {
+    return c.m_vendor.m_pPort ? c.m_vendor.m_pPort->m_pAccum : nullptr;
+  }
+  static LONG AccumBytes(const C &c) {
+    return c.m_vendor.m_pPort ? c.m_vendor.m_pPort->m_cbAccum : 0;
+  }
+  static LONG AccumCapacity(const C &c) {
+    return c.m_vendor.m_pPort ? c.m_vendor.m_pPort->m_cbAccumCapacity : 0;
+  }
+  static HANDLE FrameEvent(const C &c) {
+    return c.m_vendor.m_pPort ? c.m_vendor.m_pPort->m_hFrameEvent : nullptr;
+  }
+  static LONG Interrupted(const C &c) { return c.m_vendor.m_bInterrupted; }
   static LONG Closing(const C &c) { return c.m_bClosing; }
   static LONG Busy(const C &c) { return c.m_nBusy; }
-  static LONG Waiting(const C &c) { return c.m_pPort ? c.m_pPort->m_bWaiting : FALSE; }
-  static LONG FramesTaken(const C &c) { return c.m_pPort ? c.m_pPort->m_nFramesTaken : 0; }
+  static LONG Waiting(const C &c) {
+    return c.m_vendor.m_pPort ? c.m_vendor.m_pPort->m_bWaiting : FALSE;
+  }
+  static LONG FramesTaken(const C &c) {
+    return c.m_vendor.m_pPort ? c.m_vendor.m_pPort->m_nFramesTaken : 0;
+  }
 };
 
 #endif
