@@ -24,8 +24,7 @@ bool CAcmPath::ChooseDestination(const WAVEFORMATEX &wfxSrc, const WAVEFORMATEX 
 bool CAcmPath::Open(const BYTE *pSource, const WAVEFORMATEX &wfxDst) {
   if (acmStreamOpen(&m_hAcmStream, nullptr,
                     reinterpret_cast<WAVEFORMATEX *>(const_cast<BYTE *>(pSource)),
-                    const_cast<WAVEFORMATEX *>(&wfxDst), nullptr, 0, 0,
-                    0) != MMSYSERR_NOERROR) {
+                    const_cast<WAVEFORMATEX *>(&wfxDst), nullptr, 0, 0, 0) != MMSYSERR_NOERROR) {
     m_hAcmStream = nullptr;
     return false;
   }
