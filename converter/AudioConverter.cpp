@@ -23,7 +23,7 @@ CAudioConverter::CAudioConverter()
 CAudioConverter::~CAudioConverter() { Close(); }
 
 // The path is chosen here, by the source's tag, and held in m_bVendorMode
-// for Convert.
+// for Convert. Each path's open ends with the output buffer.
 int CAudioConverter::Open(const WAVEFORMATEX *pFormat, LONG cbFormat,
                           const WAVEFORMATEX *pOutputOverride) {
   if (!pFormat || cbFormat < 1) {
@@ -33,14 +33,6 @@ int CAudioConverter::Open(const WAVEFORMATEX *pFormat, LONG cbFormat,
   int nResult = CopySource(pFormat, cbFormat);
   if (nResult == CONVERTER_OK) {
     nResult = Source().wFormatTag == WAVE_FORMAT_VENDOR ? OpenVendor() : OpenAcm(pOutputOverride);
-  }
-  if (nResult == CONVERTER_OK) {
-    nResult = AllocateStaging();
-  }
-  if (nResult == CONVERTER_E_OUTOFMEMORY && m_bVendorMode) {
-    // A vendor binding without its staging buffer would have nowhere to
-    // collect into: nothing stays half open.
-    Close();
   }
   if (nResult == CONVERTER_OK && !QueryPerformanceFrequency(&m_liFrequency)) {
     nResult = CONVERTER_E_FREQUENCY;
@@ -66,17 +58,26 @@ int CAudioConverter::OpenAcm(const WAVEFORMATEX *pOutputOverride) {
   if (!CAcmPath::ChooseDestination(Source(), pOutputOverride, &m_wfxDst)) {
     return CONVERTER_E_NOFORMAT;
   }
-  return m_acm.Open(m_pWfxSrc, m_wfxDst) ? CONVERTER_OK : CONVERTER_E_ACMOPEN;
+  if (!m_acm.Open(m_pWfxSrc, m_wfxDst)) {
+    return CONVERTER_E_ACMOPEN;
+  }
+  return AllocateStaging();
 }
 
-// A failed binding leaves the destination all zero, out of vendor mode.
+// A failed binding leaves the destination all zero, out of vendor mode. A
+// binding without its staging buffer would have nowhere to collect into:
+// nothing stays half open.
 int CAudioConverter::OpenVendor() {
   if (!m_vendor.Bind(Source())) {
     return CONVERTER_E_NOFORMAT;
   }
   m_wfxDst = PcmFormatFor(Source());
   m_bVendorMode = TRUE;
-  return CONVERTER_OK;
+  const int nResult = AllocateStaging();
+  if (nResult != CONVERTER_OK) {
+    Close();
+  }
+  return nResult;
 }
 
 // The source's fields, PCM at the vendor output's rate. The library delivers
