@@ -9,7 +9,7 @@
 
 #include "BridgeTestSupport.h"
 #include "FrameRecord.h"
-#include "HostChannel.h"
+#include "ClientChannel.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The request slot from the client's side, and the channel's end.
-#include "HostChannel.h"
+#include "ClientChannel.h"
 
 #include <string.h>
 

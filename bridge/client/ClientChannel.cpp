@@ -1,7 +1,7 @@
 // Making a channel: the section, its events and the host's process.
 // Nothing has a name: the host gets its handles by inheritance, and only
 // those.
-#include "HostChannel.h"
+#include "ClientChannel.h"
 
 #include <new>
 #include <string>

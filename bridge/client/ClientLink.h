@@ -5,7 +5,7 @@
 #ifndef ZELT_CLIENTLINK_H
 #define ZELT_CLIENTLINK_H
 
-#include "HostChannel.h"
+#include "ClientChannel.h"
 
 // How long the reader is waited for, to end or to leave a callback: the
 // callbacks are the converter's own and short.
