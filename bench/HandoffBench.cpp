@@ -35,7 +35,7 @@ void RunHandoff(const std::vector<BYTE> &input, size_t cbSample, size_t cCalls,
   }
   if (pTrace)
     SetHandoffTraceTargets(CConverterProbe::FrameEvent(converter),
-                           &CConverterProbe::AccumLock(converter).m_cs);
+                           &COwnerLockProbe::Section(CConverterProbe::AccumLock(converter)));
   pRun->m_usCall.reserve(cCalls);
   pRun->m_usElapsed.reserve(cCalls);
   const size_t cbWrap = input.size() / cbSample * cbSample;

@@ -320,7 +320,8 @@ void StartRecorder(DecoderPath path, CBenchGraph &graph) {
     // The bench is built from the filter's own headers: the probe finds the
     // locks where the DLL has them.
     CAudioDecodeFilter *pFilter = static_cast<CAudioDecodeFilter *>(graph.Decoder());
-    g_rec.m_pConverterLock = &CConverterProbe::AccumLock(CFilterProbe::Converter(pFilter)).m_cs;
+    g_rec.m_pConverterLock =
+        &COwnerLockProbe::Section(CConverterProbe::AccumLock(CFilterProbe::Converter(pFilter)));
     g_rec.m_pFormatLock = CFilterProbe::FormatLock(pFilter);
   }
 }

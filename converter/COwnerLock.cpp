@@ -1,5 +1,7 @@
 #include "COwnerLock.h"
 
+#include <assert.h>
+
 COwnerLock::COwnerLock() : m_dwOwner(0), m_nDepth(0) { InitializeCriticalSection(&m_cs); }
 
 COwnerLock::~COwnerLock() { DeleteCriticalSection(&m_cs); }
@@ -14,8 +16,13 @@ void COwnerLock::Lock() {
 }
 
 void COwnerLock::Unlock() {
-  // A thread that does not hold the lock must not disturb the owner.
-  if (m_dwOwner != GetCurrentThreadId()) {
+  // An unlock by a thread that does not hold the lock is a caller's fault:
+  // a debug build stops there. A release build returns without touching
+  // the owner's hold, as it always has: releasing it would let the
+  // library's thread into the buffer while the owner still works on it.
+  const bool bOwner = m_dwOwner == GetCurrentThreadId();
+  assert(bOwner && "COwnerLock::Unlock by a thread that does not hold the lock");
+  if (!bOwner) {
     return;
   }
   if (--m_nDepth == 0) {

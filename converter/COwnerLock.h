@@ -13,7 +13,12 @@ public:
   COwnerLock &operator=(const COwnerLock &) = delete;
 
   void Lock();
+  // Only by the thread that holds the lock: a debug build stops at any
+  // other; a release build ignores it.
   void Unlock();
+
+private:
+  friend class COwnerLockProbe;  // read by tests and the bench (tests/support/OwnerLockProbe.h)
 
   CRITICAL_SECTION m_cs;
   // Read without m_cs: only the owner ever stores its own id here.

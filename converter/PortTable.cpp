@@ -2,32 +2,42 @@
 
 namespace {
 
-const LONG kcBitsPerWord = 32;
+struct CPortEntry {
+  bool m_bHeld;  // by a converter of this process
+  CPortBinding m_binding;
+};
 
 // Statically initialised and never torn down: a converter destroyed during
 // static destruction can still return its port.
 SRWLOCK g_srwPortLock = SRWLOCK_INIT;
-DWORD g_adwHeld[(CPortTable::kLastPort + kcBitsPerWord) / kcBitsPerWord];
+CPortEntry g_aPorts[CPortTable::kLastPort + 1];
 LONG g_cClaims = 0;
-
-class CPortLockGuard {
-public:
-  CPortLockGuard() { AcquireSRWLockExclusive(&g_srwPortLock); }
-  ~CPortLockGuard() { ReleaseSRWLockExclusive(&g_srwPortLock); }
-  CPortLockGuard(const CPortLockGuard &) = delete;
-  CPortLockGuard &operator=(const CPortLockGuard &) = delete;
-};
-
-DWORD BitOf(LONG nPort) { return 1u << (nPort % kcBitsPerWord); }
-DWORD &WordOf(LONG nPort) { return g_adwHeld[nPort / kcBitsPerWord]; }
 
 }  // namespace
 
+CPortTable::CLock::CLock(Access access) : m_access(access) {
+  if (m_access == kWrite) {
+    AcquireSRWLockExclusive(&g_srwPortLock);
+  } else {
+    AcquireSRWLockShared(&g_srwPortLock);
+  }
+}
+
+CPortTable::CLock::~CLock() {
+  if (m_access == kWrite) {
+    ReleaseSRWLockExclusive(&g_srwPortLock);
+  } else {
+    ReleaseSRWLockShared(&g_srwPortLock);
+  }
+}
+
+CPortBinding &CPortTable::CLock::Binding(LONG nPort) const { return g_aPorts[nPort].m_binding; }
+
 LONG CPortTable::ClaimFrom(LONG nFrom) {
-  CPortLockGuard guard;
+  CLock lock(CLock::kWrite);
   for (LONG nPort = nFrom > kFirstPort ? nFrom : kFirstPort; nPort <= kLastPort; ++nPort) {
-    if (!(WordOf(nPort) & BitOf(nPort))) {
-      WordOf(nPort) |= BitOf(nPort);
+    if (!g_aPorts[nPort].m_bHeld) {
+      g_aPorts[nPort].m_bHeld = true;
       ++g_cClaims;
       return nPort;
     }
@@ -39,11 +49,11 @@ void CPortTable::Return(LONG nPort) {
   if (nPort < kFirstPort || nPort > kLastPort) {
     return;
   }
-  CPortLockGuard guard;
-  WordOf(nPort) &= ~BitOf(nPort);
+  CLock lock(CLock::kWrite);
+  g_aPorts[nPort].m_bHeld = false;
 }
 
 LONG CPortTable::ClaimsMade() {
-  CPortLockGuard guard;
+  CLock lock(CLock::kRead);
   return g_cClaims;
 }

@@ -13,13 +13,15 @@
 //      call into another filter.
 //   4. m_converter.m_lock: the accumulation buffer, between Convert and the
 //      library's thread, which takes it inside its callback.
-//   5. the converter's process-wide port lock: the table of the ports that
-//      the process's converters hold, and nothing else; no call into the
-//      library is made under it.
+//   5. the process-wide port lock (converter/PortTable.h): the table of the
+//      ports that the process's converters hold and, 64-bit, where the
+//      bridge has bound them, and nothing else; no call into the library
+//      is made under it.
 // 4 and 5 are never held together, and neither is held across a call into
 // the library that waits for its thread (VD_Stop, VD_CloseStream). The
-// 64-bit build's bridge to the library has locks of its own, listed in
-// bridge/BridgePorts.h; they come after all of these.
+// 64-bit build's bridge to the library takes 5 inside its functions and
+// has locks of its own beside it, listed in bridge/client/BridgePorts.h;
+// it holds none of them while it takes another.
 //
 // The stream's events: the thread each arrives on, the locks held while the
 // filter handles it, and what the converter is asked to do.

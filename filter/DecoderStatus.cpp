@@ -6,7 +6,27 @@
 #include "LibraryIdentity.h"
 
 namespace {
+
 const LONGLONG kMsPerSecond = 1000;
+const WCHAR kszCut[] = L"...";
+
+// A path longer than the status's field keeps its end, the file's name and
+// the folders nearest it, after "...": cut at the field's end it would name
+// another file.
+void CopyPath(const std::wstring &path, WCHAR (&szField)[MAX_PATH]) {
+  const size_t cchRoom = ARRAYSIZE(szField) - 1;
+  const size_t cchCut = ARRAYSIZE(kszCut) - 1;
+  const bool bFits = path.size() <= cchRoom;
+  const size_t cchTail = bFits ? path.size() : cchRoom - cchCut;
+  WCHAR *pszTail = szField;
+  memset(szField, 0, sizeof(szField));
+  if (!bFits) {
+    memcpy(szField, kszCut, cchCut * sizeof(WCHAR));
+    pszTail += cchCut;
+  }
+  memcpy(pszTail, path.c_str() + path.size() - cchTail, cchTail * sizeof(WCHAR));
+}
+
 }  // namespace
 
 HRESULT ReadDecoderStatus(const CStatusBlock &block, const CAudioConverter &converter,
@@ -24,7 +44,7 @@ HRESULT ReadDecoderStatus(const CStatusBlock &block, const CAudioConverter &conv
                        : ZELT_STATUS_NO_PORT;
   pStatus->dwHostProcessId = CurrentHostProcess();
   const LibraryIdentity &library = VendorLibraryIdentity();
-  memcpy(pStatus->szLibraryPath, library.szPath, sizeof(pStatus->szLibraryPath));
+  CopyPath(library.path, pStatus->szLibraryPath);
   memcpy(pStatus->szLibraryVersion, library.szVersion, sizeof(pStatus->szLibraryVersion));
   const DWORD nAvgBytesPerSec = pStatus->wfxOutput.nAvgBytesPerSec;
   pStatus->msSilence = nAvgBytesPerSec ? pStatus->cbSilence * kMsPerSecond / nAvgBytesPerSec : 0;

@@ -4,32 +4,23 @@
 #include <stdio.h>
 #include <wchar.h>
 
-namespace {
+#include "VendorLibraryFile.h"
 
-const WCHAR kszLibrary[] = L"VendorDecoder.dll";
+namespace {
 
 INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
 LibraryIdentity g_identity;
 
-bool FindLibrary(WCHAR *pszPath, DWORD cchPath) {
+std::wstring FindLibrary() {
 #ifdef _WIN64
-  HMODULE hSelf = nullptr;
-  if (!GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCWSTR>(&VendorLibraryIdentity), &hSelf)) {
-    return false;
-  }
-  const DWORD cch = GetModuleFileNameW(hSelf, pszPath, cchPath);
-  WCHAR *pszSlash = cch > 0 && cch < cchPath ? wcsrchr(pszPath, L'\\') : nullptr;
-  if (!pszSlash || static_cast<size_t>(pszSlash - pszPath) + 1 + ARRAYSIZE(kszLibrary) > cchPath) {
-    return false;
-  }
-  wcscpy(pszSlash + 1, kszLibrary);
-  return GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES;
+  const std::wstring path =
+      VendorLibraryBeside(reinterpret_cast<const void *>(&VendorLibraryIdentity));
+  return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES
+             ? path
+             : std::wstring();
 #else
-  const HMODULE hLibrary = GetModuleHandleW(kszLibrary);
-  const DWORD cch = hLibrary ? GetModuleFileNameW(hLibrary, pszPath, cchPath) : 0;
-  return cch > 0 && cch < cchPath;
+  const HMODULE hLibrary = GetModuleHandleW(ZELT_VENDOR_LIBRARY_NAME);
+  return hLibrary ? ModulePath(hLibrary) : std::wstring();
 #endif
 }
 
@@ -50,10 +41,9 @@ void ReadVersion(const WCHAR *pszPath, WCHAR *pszVersion, size_t cchVersion) {
 }
 
 BOOL CALLBACK Find(INIT_ONCE *, void *, void **) {
-  if (FindLibrary(g_identity.szPath, MAX_PATH)) {
-    ReadVersion(g_identity.szPath, g_identity.szVersion, ARRAYSIZE(g_identity.szVersion));
-  } else {
-    g_identity.szPath[0] = L'\0';
+  g_identity.path = FindLibrary();
+  if (!g_identity.path.empty()) {
+    ReadVersion(g_identity.path.c_str(), g_identity.szVersion, ARRAYSIZE(g_identity.szVersion));
   }
   return TRUE;
 }

@@ -8,9 +8,11 @@
 
 #include <windows.h>
 
+#include <string>
+
 struct LibraryIdentity {
-  WCHAR szPath[MAX_PATH];  // empty when it cannot be found
-  WCHAR szVersion[32];     // empty without a version resource
+  std::wstring path;    // of any length; empty when it cannot be found
+  WCHAR szVersion[32];  // empty without a version resource
 };
 
 const LibraryIdentity &VendorLibraryIdentity();

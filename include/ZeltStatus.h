@@ -38,7 +38,8 @@ typedef struct ZeltDecoderStatus {
   /* The 64-bit build's ZeltVendorHost.exe serving this process, 0 for none. */
   DWORD dwHostProcessId;
   /* The vendor library file and its file version ("1.0.0.1"); empty when
-   * it is not known. */
+   * it is not known. A path too long for the field keeps its end after
+   * "...". */
   WCHAR szLibraryPath[MAX_PATH];
   WCHAR szLibraryVersion[32];
   /* Tag 0 while not connected. */

@@ -49,7 +49,7 @@ std::wstring TraceText(const CTraceSetting &trace) {
   std::wstring text = trace.m_bOn ? L"on" : L"off";
   text += L", set by the ";
   text.append(trace.m_pszSource, trace.m_pszSource + strlen(trace.m_pszSource));
-  if (trace.m_szFile[0]) text += std::wstring(L", appended to ") + trace.m_szFile;
+  if (!trace.m_file.empty()) text += L", appended to " + trace.m_file;
   return text;
 }
 

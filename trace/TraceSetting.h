@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
+#include <string>
+
 struct CTraceSetting {
   bool m_bOn;
-  WCHAR m_szFile[MAX_PATH];  // empty: OutputDebugString only
-  const char *m_pszSource;   // where the setting came from, for the first line
+  std::wstring m_file;      // of any length; empty: OutputDebugString only
+  const char *m_pszSource;  // where the setting came from, for the first line
 };
 
 // From ZELT_TRACE when it is set, else from the filter's registry value.

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <new>
 #include <stdio.h>
 #include <string.h>
 
@@ -20,7 +22,10 @@ const int kcchLine = 512;
 
 INIT_ONCE g_initOnce = INIT_ONCE_STATIC_INIT;
 bool g_bOn = false;
-CTraceSetting g_setting = {false, L"", nullptr};
+// Behind a pointer, constant-initialised like the rest: a line traced
+// before this module's constructors run must not have its setting reset by
+// them. Null when it could not be kept: it is then read again.
+std::unique_ptr<const CTraceSetting> g_pSetting;
 // Set once, before the host's first line.
 char g_szHostName[48];
 thread_local DWORD t_dwInstance = 0;
@@ -60,12 +65,9 @@ private:
   // Each folder above the file, outermost first; those that exist (and a
   // drive or share, which cannot be made) just fail.
   static void CreateFolders(const WCHAR *pszPath) {
-    WCHAR szFolder[MAX_PATH];
-    for (size_t i = 1; pszPath[i] && i < MAX_PATH; ++i) {
-      if (pszPath[i] != L'\\' && pszPath[i] != L'/') continue;
-      memcpy(szFolder, pszPath, i * sizeof(WCHAR));
-      szFolder[i] = 0;
-      CreateDirectoryW(szFolder, nullptr);
+    const std::wstring path = pszPath;
+    for (size_t i = 1; i < path.size(); ++i) {
+      if (path[i] == L'\\' || path[i] == L'/') CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
     }
   }
 
@@ -80,18 +82,19 @@ CTraceFile g_file;
 // where reading the registry is unsafe.
 BOOL CALLBACK ReadSetting(INIT_ONCE *, void *, void **) {
   const CTraceSetting setting = ReadTraceSetting();
-  g_setting = setting;
+  g_pSetting.reset(new (std::nothrow) CTraceSetting(setting));
   g_bOn = setting.m_bOn;
   g_nZeltTraceMaybeOn.store(g_bOn ? 1 : 0, std::memory_order_relaxed);
   if (!g_bOn) return TRUE;
-  const DWORD dwError = setting.m_szFile[0] ? g_file.Open(setting.m_szFile) : ERROR_SUCCESS;
+  const DWORD dwError =
+      setting.m_file.empty() ? ERROR_SUCCESS : g_file.Open(setting.m_file.c_str());
   // The one place a file that cannot be written is told of, with the reason.
   char szReason[48] = "";
   if (dwError != ERROR_SUCCESS) {
     snprintf(szReason, sizeof(szReason), " (cannot open it: Windows error %lu)", dwError);
   }
   ZeltTrace("trace on by the %s%s%ls%s", setting.m_pszSource,
-            setting.m_szFile[0] ? ", appended to " : "", setting.m_szFile, szReason);
+            setting.m_file.empty() ? "" : ", appended to ", setting.m_file.c_str(), szReason);
   return TRUE;
 }
 
@@ -131,7 +134,7 @@ bool ZeltTraceSettingOn() {
 
 CTraceSetting ProcessTraceSetting() {
   ZeltTraceSettingOn();
-  return g_setting;
+  return g_pSetting ? *g_pSetting : ReadTraceSetting();
 }
 
 void ZeltTrace(const char *pszFormat, ...) {

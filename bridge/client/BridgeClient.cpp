@@ -6,10 +6,10 @@
 // host starts or answers (BridgePorts.h lists the locks). A host is told
 // to end once its last port has closed its stream, or failed to open it.
 //
-// Each port remembers the host it was bound on, so that a port of a host
-// that has gone fails at once; until its owner closes it, such a port is
-// refused to new registrations, as the library refuses a port whose stream
-// is open.
+// Each port remembers the host it was bound on (its binding in the port
+// table, converter/PortTable.h), so that a port of a host that has gone
+// fails at once; until its owner closes it, such a port is refused to new
+// registrations, as the library refuses a port whose stream is open.
 #include "BridgePorts.h"
 
 #include <string.h>
@@ -17,6 +17,7 @@
 #include "BridgeChannel.h"
 #include "ClientLink.h"
 #include "HostPool.h"
+#include "PortTable.h"
 #include "VendorLibraryFile.h"
 #include "VendorLibraryState.h"
 #include "ZeltResults.h"
@@ -24,22 +25,14 @@
 
 namespace {
 
-struct CPortEntry {
-  CClientLink *m_pLink;  // counted; null while the port is bound on no host
-  VD_DECODE_CALLBACK m_pfnCallback;
-  void *m_pUser;
-  bool m_bOpen;
-  bool m_bBinding;  // a registration is under way: another one is refused
-};
-
-// The table, for short reads and writes only (the readers look up every
-// frame's port); links are retired and released with it free.
-SRWLOCK g_srwTable = SRWLOCK_INIT;
-CPortEntry g_aPorts[VD_MAX_PORTS];
+// The table's lock is held for short reads and writes only (the readers
+// look up every frame's port); links are retired and released with it free.
+using CTable = CPortTable::CLock;
 
 // A host that could not be started, or that took no registration, is not
-// tried again for a while: the converter's registration tries 101 ports in
-// a row, and each would start a host that fails the same way.
+// tried again for a while: a converter's binding tries every port that no
+// converter holds, up to 960 in a row, and each would start a host that
+// fails the same way.
 const DWORD kRestartPauseMs = 1000;
 volatile LONG g_bLastStartFailed = FALSE;
 volatile LONG g_nLastStart = 0;
@@ -56,8 +49,8 @@ class CCallLink {
 public:
   CCallLink(LONG nCall, LONG nPort) : m_pLink(nullptr), m_bCounted(false) {
     CClientLink *pReader = CClientLink::ReaderLink();
-    AcquireSRWLockShared(&g_srwTable);
-    CClientLink *pLink = g_aPorts[nPort].m_pLink;
+    const CTable table(CTable::kRead);
+    CClientLink *pLink = table.Binding(nPort).m_pLink;
     if (!pReader && pLink) {
       pLink->AddRef();
       m_pLink = pLink;
@@ -65,7 +58,6 @@ public:
     } else if (pReader && nCall == kCallInput && pLink == pReader) {
       m_pLink = pReader;
     }
-    ReleaseSRWLockShared(&g_srwTable);
   }
   ~CCallLink() {
     if (m_bCounted) {
@@ -146,8 +138,8 @@ void Dropped(CClientLink *pLink, bool bLast) {
 // one it is bound on, or one of the pool (referenced, with the
 // registration's port counted); null: a new one, to be started.
 bool BeginBinding(LONG nPort, CClientLink **ppLink) {
-  AcquireSRWLockExclusive(&g_srwTable);
-  CPortEntry &entry = g_aPorts[nPort];
+  const CTable table(CTable::kWrite);
+  CPortBinding &entry = table.Binding(nPort);
   CClientLink *pLink = entry.m_pLink;
   const bool bGone = pLink && pLink->Broken();
   const bool bFree = !entry.m_bBinding && !(bGone && entry.m_bOpen);
@@ -159,15 +151,13 @@ bool BeginBinding(LONG nPort, CClientLink **ppLink) {
     *ppLink = CHostPool::Choose();
   }
   entry.m_bBinding = entry.m_bBinding || bFree;
-  ReleaseSRWLockExclusive(&g_srwTable);
   return bFree;
 }
 
 CClientLink *StartPooledHost() {
   CClientLink *pLink = StartHost();
-  AcquireSRWLockExclusive(&g_srwTable);
+  const CTable table(CTable::kWrite);
   CHostPool::Started(pLink);
-  ReleaseSRWLockExclusive(&g_srwTable);
   return pLink;
 }
 
@@ -177,32 +167,34 @@ CClientLink *StartPooledHost() {
 // loses it. Otherwise the registration's go.
 void EndBinding(LONG nPort, CClientLink *pLink, bool bTaken, VD_DECODE_CALLBACK pfnCallback,
                 void *pUser) {
-  AcquireSRWLockExclusive(&g_srwTable);
-  CPortEntry &entry = g_aPorts[nPort];
-  entry.m_bBinding = false;
   CClientLink *pLoser = pLink;
-  if (bTaken && entry.m_pLink != pLink) {
-    pLoser = entry.m_pLink;
-    entry.m_pLink = pLink;
-    entry.m_bOpen = false;
+  bool bLast = false;
+  {
+    const CTable table(CTable::kWrite);
+    CPortBinding &entry = table.Binding(nPort);
+    entry.m_bBinding = false;
+    if (bTaken && entry.m_pLink != pLink) {
+      pLoser = entry.m_pLink;
+      entry.m_pLink = pLink;
+      entry.m_bOpen = false;
+    }
+    if (bTaken) {
+      entry.m_pfnCallback = pfnCallback;
+      entry.m_pUser = pUser;
+    }
+    bLast = pLoser && CHostPool::LosePort(pLoser);
   }
-  if (bTaken) {
-    entry.m_pfnCallback = pfnCallback;
-    entry.m_pUser = pUser;
-  }
-  const bool bLast = pLoser && CHostPool::LosePort(pLoser);
-  ReleaseSRWLockExclusive(&g_srwTable);
   if (pLoser) {
     Dropped(pLoser, bLast);
   }
 }
 
 void MarkOpen(LONG nPort, const CClientLink *pLink) {
-  AcquireSRWLockExclusive(&g_srwTable);
-  if (g_aPorts[nPort].m_pLink == pLink) {
-    g_aPorts[nPort].m_bOpen = true;
+  const CTable table(CTable::kWrite);
+  CPortBinding &entry = table.Binding(nPort);
+  if (entry.m_pLink == pLink) {
+    entry.m_bOpen = true;
   }
-  ReleaseSRWLockExclusive(&g_srwTable);
 }
 
 // A port bound on pLink whose stream was open and has been closed (bOpen),
@@ -210,17 +202,18 @@ void MarkOpen(LONG nPort, const CClientLink *pLink) {
 // on, and a callback of it that still runs is waited for. False when that
 // callback did not leave in time.
 bool Unbind(LONG nPort, CClientLink *pLink, bool bOpen) {
-  AcquireSRWLockExclusive(&g_srwTable);
-  CPortEntry &entry = g_aPorts[nPort];
-  if (entry.m_pLink != pLink || entry.m_bOpen != bOpen) {
-    ReleaseSRWLockExclusive(&g_srwTable);
-    return true;
+  bool bLast = false;
+  {
+    const CTable table(CTable::kWrite);
+    CPortBinding &entry = table.Binding(nPort);
+    if (entry.m_pLink != pLink || entry.m_bOpen != bOpen) {
+      return true;
+    }
+    const bool bBinding = entry.m_bBinding;
+    entry = CPortBinding();
+    entry.m_bBinding = bBinding;
+    bLast = CHostPool::LosePort(pLink);
   }
-  const bool bBinding = entry.m_bBinding;
-  entry = CPortEntry();
-  entry.m_bBinding = bBinding;
-  const bool bLast = CHostPool::LosePort(pLink);
-  ReleaseSRWLockExclusive(&g_srwTable);
   const bool bLeft = pLink->WaitCallbackLeft(nPort);
   Dropped(pLink, bLast);
   return bLeft;
@@ -233,13 +226,11 @@ bool BridgePortCallback(const CClientLink *pLink, LONG nPort, VD_DECODE_CALLBACK
   if (!InRange(nPort)) {
     return false;
   }
-  AcquireSRWLockShared(&g_srwTable);
-  const CPortEntry &entry = g_aPorts[nPort];
-  const bool bBound = entry.m_pLink == pLink;
+  const CTable table(CTable::kRead);
+  const CPortBinding &entry = table.Binding(nPort);
   *ppfnCallback = entry.m_pfnCallback;
   *ppUser = entry.m_pUser;
-  ReleaseSRWLockShared(&g_srwTable);
-  return bBound;
+  return entry.m_pLink == pLink;
 }
 
 // A new host that takes no registration fails as one that did not start.
@@ -348,10 +339,9 @@ BOOL WINAPI VD_CloseStream(LONG nPort) {
 HRESULT VendorLibraryProblem(LONG nPort) {
   bool bGone = false;
   if (InRange(nPort)) {
-    AcquireSRWLockShared(&g_srwTable);
-    const CClientLink *pLink = g_aPorts[nPort].m_pLink;
+    const CTable table(CTable::kRead);
+    const CClientLink *pLink = table.Binding(nPort).m_pLink;
     bGone = pLink && pLink->Broken();
-    ReleaseSRWLockShared(&g_srwTable);
   }
   return bGone ? ZELT_E_HOST_GONE : InterlockedCompareExchange(&g_hrStart, 0, 0);
 }

@@ -98,7 +98,7 @@ HANDLE CreateHost(wchar_t *pszCommand, const wchar_t *pszFolder, HANDLE *ah, DWO
 
 }  // namespace
 
-bool CHostChannel::Start() {
+bool CClientChannel::Start() {
   m_hSection = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                   sizeof(BridgeChannel), nullptr);
   m_pView = m_hSection ? static_cast<BridgeChannel *>(
@@ -115,7 +115,7 @@ bool CHostChannel::Start() {
   return Launch();
 }
 
-bool CHostChannel::Launch() {
+bool CClientChannel::Launch() {
   const std::wstring folder = ModuleFolderOf(nullptr);
   if (folder.empty()) {
     ZELT_TRACE("bridge: no path for ZeltVendorHost.exe");

@@ -1,17 +1,17 @@
-// CHostChannel: the client's end of one channel and the ZeltVendorHost.exe
+// CClientChannel: the client's end of one channel and the ZeltVendorHost.exe
 // process at its other end: the section, the four events and the host's
 // process handle, and the request slot's calls.
-#ifndef ZELT_HOSTCHANNEL_H
-#define ZELT_HOSTCHANNEL_H
+#ifndef ZELT_CLIENTCHANNEL_H
+#define ZELT_CLIENTCHANNEL_H
 
 #include "BridgeChannel.h"
 
-class CHostChannel {
+class CClientChannel {
 public:
-  CHostChannel();
-  ~CHostChannel();
-  CHostChannel(const CHostChannel &) = delete;
-  CHostChannel &operator=(const CHostChannel &) = delete;
+  CClientChannel();
+  ~CClientChannel();
+  CClientChannel(const CClientChannel &) = delete;
+  CClientChannel &operator=(const CClientChannel &) = delete;
 
   // Makes the channel and starts the host beside this module; false (with
   // a trace line) when either fails.

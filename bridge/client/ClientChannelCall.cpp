@@ -17,14 +17,14 @@ void CloseIf(HANDLE h) {
 }
 }  // namespace
 
-CHostChannel::CHostChannel()
+CClientChannel::CClientChannel()
     : m_hSection(nullptr), m_pView(nullptr), m_hRequestEvent(nullptr), m_hReplyEvent(nullptr),
       m_hFramesEvent(nullptr), m_hSpaceEvent(nullptr), m_hHost(nullptr), m_bBroken(FALSE),
       m_bEndExpected(FALSE), m_bAnswered(false) {
   InitializeCriticalSection(&m_csCall);
 }
 
-CHostChannel::~CHostChannel() {
+CClientChannel::~CClientChannel() {
   if (m_hHost) {
     if (WaitForSingleObject(m_hHost, m_bEndExpected ? kHostExitMs : 0) != WAIT_OBJECT_0) {
       TerminateProcess(m_hHost, 1);
@@ -42,14 +42,14 @@ CHostChannel::~CHostChannel() {
   DeleteCriticalSection(&m_csCall);
 }
 
-bool CHostChannel::Broken() const {
+bool CClientChannel::Broken() const {
   return InterlockedCompareExchange(const_cast<volatile LONG *>(&m_bBroken), 0, 0) != 0;
 }
 
-void CHostChannel::ExpectEnd() { InterlockedExchange(&m_bEndExpected, TRUE); }
+void CClientChannel::ExpectEnd() { InterlockedExchange(&m_bEndExpected, TRUE); }
 
 // The host is ended, so that nothing it might still write is read.
-void CHostChannel::Break(const char *pszWhy) {
+void CClientChannel::Break(const char *pszWhy) {
   if (!InterlockedExchange(&m_bBroken, TRUE)) {
     if (!m_bEndExpected) {
       ZELT_TRACE("bridge: ZeltVendorHost.exe given up: %s", pszWhy);
@@ -60,7 +60,7 @@ void CHostChannel::Break(const char *pszWhy) {
   }
 }
 
-bool CHostChannel::Call(const BridgeRequest &request, const BYTE *pInput, BridgeReply *pReply) {
+bool CClientChannel::Call(const BridgeRequest &request, const BYTE *pInput, BridgeReply *pReply) {
   EnterCriticalSection(&m_csCall);
   bool bAnswered = false;
   if (!Broken() && m_hHost) {
@@ -81,7 +81,7 @@ bool CHostChannel::Call(const BridgeRequest &request, const BYTE *pInput, Bridge
   return bAnswered;
 }
 
-bool CHostChannel::WaitReply(LONG nSeq) {
+bool CClientChannel::WaitReply(LONG nSeq) {
   BridgeChannel *pView = m_pView;
   const BridgeWaitResult result = BridgeWait(
       [pView, nSeq] { return InterlockedCompareExchange(&pView->nReplySeq, 0, 0) == nSeq; },

@@ -41,7 +41,7 @@ public:
   void Retire();
 
   // Ports bound on this host and registrations under way on it, counted
-  // under the bridge's table lock; RemovePort returns how many are left.
+  // under the port lock (BridgePorts.h); RemovePort returns how many are left.
   void AddPort() { ++m_cPorts; }
   LONG RemovePort() { return --m_cPorts; }
   LONG Ports() const { return m_cPorts; }
@@ -65,7 +65,7 @@ private:
   void MarkDelivered(DWORD dwRead);
   template <class Done> bool WaitDelivery(Done done, DWORD dwMs);
 
-  CHostChannel m_channel;
+  CClientChannel m_channel;
   volatile LONG m_cRef;
   LONG m_cPorts;
   HANDLE m_hReader;

@@ -6,7 +6,7 @@
 // a process with hundreds of filters still runs only a few hosts. A host
 // leaves the pool when its last port does, and is then retired.
 //
-// Every call is made under the bridge's table lock. A host's port count
+// Every call is made under the port lock (BridgePorts.h). A host's port count
 // includes the registrations under way on it, so that it is not retired
 // under them.
 #ifndef ZELT_HOSTPOOL_H

@@ -7,8 +7,6 @@
 #include "HostFault.h"
 #include "ZeltTrace.h"
 
-CHostFrames *g_pHostFrames = nullptr;
-
 CHostFrames::CHostFrames(BridgeChannel *pChannel, HANDLE hFramesEvent, HANDLE hSpaceEvent)
     : m_pChannel(pChannel), m_hFramesEvent(hFramesEvent), m_hSpaceEvent(hSpaceEvent),
       m_dwWritten(static_cast<DWORD>(pChannel->nRingWritten)) {
@@ -18,10 +16,10 @@ CHostFrames::CHostFrames(BridgeChannel *pChannel, HANDLE hFramesEvent, HANDLE hS
 CHostFrames::~CHostFrames() { DeleteCriticalSection(&m_csWriter); }
 
 void CALLBACK CHostFrames::DecodeCallback(LONG nPort, BYTE *pBuffer, LONG cbBuffer,
-                                          DecoderFrameInfo *pFrameInfo, void * /*pUser*/,
+                                          DecoderFrameInfo *pFrameInfo, void *pUser,
                                           DWORD dwReserved) {
-  if (g_pHostFrames) {
-    g_pHostFrames->Put(nPort, pBuffer, cbBuffer, pFrameInfo, dwReserved);
+  if (pUser) {
+    static_cast<CHostFrames *>(pUser)->Put(nPort, pBuffer, cbBuffer, pFrameInfo, dwReserved);
   }
 }
 

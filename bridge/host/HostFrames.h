@@ -13,7 +13,8 @@ public:
   CHostFrames(const CHostFrames &) = delete;
   CHostFrames &operator=(const CHostFrames &) = delete;
 
-  // The callback registered with the library for every port.
+  // The callback registered with the library for every port, with the
+  // writer as its user value.
   static void CALLBACK DecodeCallback(LONG nPort, BYTE *pBuffer, LONG cbBuffer,
                                       DecoderFrameInfo *pFrameInfo, void *pUser, DWORD dwReserved);
   // Where the ring's writing stands: every frame delivered so far lies before it.
@@ -34,8 +35,5 @@ private:
 
 // The host's exit code when it ends because its client stopped reading.
 const UINT kHostExitClientHung = 4;
-
-// The one instance, for DecodeCallback.
-extern CHostFrames *g_pHostFrames;
 
 #endif

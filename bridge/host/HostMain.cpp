@@ -73,8 +73,7 @@ int main(int argc, char **argv) {
   CloseHandle(hWatcher);
   CHostFrames frames(pChannel, HandleFromValue(pChannel->dwFramesEvent),
                      HandleFromValue(pChannel->dwSpaceEvent));
-  g_pHostFrames = &frames;
-  BridgeServeRequests(pChannel, HandleFromValue(pChannel->dwRequestEvent),
+  BridgeServeRequests(pChannel, &frames, HandleFromValue(pChannel->dwRequestEvent),
                       HandleFromValue(pChannel->dwReplyEvent));
   TerminateProcess(GetCurrentProcess(), kExitDone);
   return kExitDone;

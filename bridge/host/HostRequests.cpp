@@ -22,12 +22,12 @@ namespace {
 
 // The input bytes are read where the client put them: the library copies
 // them into its queue before VD_InputData returns.
-BOOL CallLibrary(const BridgeRequest &request, const BYTE *pInput) {
+BOOL CallLibrary(const BridgeRequest &request, const BYTE *pInput, CHostFrames *pFrames) {
   const LONG nPort = request.nPort;
   switch (request.nCall) {
   case kCallSetCallback:
     return VD_SetDecodeCallback(nPort, request.dwArg ? CHostFrames::DecodeCallback : nullptr,
-                                nullptr);
+                                pFrames);
   case kCallSetMode:
     return VD_SetStreamOpenMode(nPort, request.dwArg);
   case kCallOpen:
@@ -45,7 +45,7 @@ BOOL CallLibrary(const BridgeRequest &request, const BYTE *pInput) {
   }
 }
 
-BridgeReply Serve(const BridgeRequest &request, const BYTE *pInput) {
+BridgeReply Serve(const BridgeRequest &request, const BYTE *pInput, CHostFrames *pFrames) {
   BridgeReply reply = {};
   if (const char *pszWhy = BridgeCheckRequest(request)) {
     ZELT_TRACE(
@@ -57,15 +57,16 @@ BridgeReply Serve(const BridgeRequest &request, const BYTE *pInput) {
   }
   reply.nStatus = kReplyDone;
   BridgeFaultBeforeCall(request);
-  reply.bResult = CallLibrary(request, pInput) ? TRUE : FALSE;
+  reply.bResult = CallLibrary(request, pInput, pFrames) ? TRUE : FALSE;
   // Once a stop or close has returned, every frame of the port is written.
-  reply.dwRingWritten = g_pHostFrames ? g_pHostFrames->Written() : 0;
+  reply.dwRingWritten = pFrames->Written();
   return reply;
 }
 
 }  // namespace
 
-void BridgeServeRequests(BridgeChannel *pChannel, HANDLE hRequestEvent, HANDLE hReplyEvent) {
+void BridgeServeRequests(BridgeChannel *pChannel, CHostFrames *pFrames, HANDLE hRequestEvent,
+                         HANDLE hReplyEvent) {
   // The channel starts zeroed; the first request may be posted before the
   // host runs.
   LONG nServed = 0;
@@ -78,7 +79,7 @@ void BridgeServeRequests(BridgeChannel *pChannel, HANDLE hRequestEvent, HANDLE h
     nServed = InterlockedCompareExchange(&pChannel->nRequestSeq, 0, 0);
     // A copy: what the library is given cannot change under it.
     const BridgeRequest request = pChannel->request;
-    pChannel->reply = Serve(request, pChannel->abInput);
+    pChannel->reply = Serve(request, pChannel->abInput, pFrames);
     InterlockedExchange(&pChannel->nReplySeq, nServed);
     BridgeWake(&pChannel->bClientWaiting, hReplyEvent);
     if (request.nCall == kCallQuit) {

@@ -5,10 +5,13 @@
 
 #include "BridgeChannel.h"
 
+class CHostFrames;
+
 // Why a request cannot be made as it stands, or null.
 const char *BridgeCheckRequest(const BridgeRequest &request);
 
-// Serves requests until kCallQuit.
-void BridgeServeRequests(BridgeChannel *pChannel, HANDLE hRequestEvent, HANDLE hReplyEvent);
+// Serves requests until kCallQuit; pFrames writes the frames of every port.
+void BridgeServeRequests(BridgeChannel *pChannel, CHostFrames *pFrames, HANDLE hRequestEvent,
+                         HANDLE hReplyEvent);
 
 #endif

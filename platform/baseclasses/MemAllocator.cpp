@@ -2,28 +2,9 @@
 // the pool's hand-out and return under a slim reader/writer lock.
 #include <new>
 #include <vfwmsgs.h>
+#include "AllocatorPool.h"
 #include "MediaSample.h"
 #include "MemAllocator.h"
-
-LONG CAllocatorPool::IndexOf(IMediaSample *pSample) const {
-  const UINT_PTR p = reinterpret_cast<UINT_PTR>(pSample);
-  const UINT_PTR pFirst = reinterpret_cast<UINT_PTR>(static_cast<IMediaSample *>(m_pSamples));
-  if (!m_pSamples || p < pFirst) return -1;
-  const UINT_PTR i = (p - pFirst) / sizeof(CMediaSample);
-  if (i >= static_cast<UINT_PTR>(m_cSamples) ||
-      static_cast<IMediaSample *>(&m_pSamples[i]) != pSample) {
-    return -1;
-  }
-  return static_cast<LONG>(i);
-}
-
-void CAllocatorPool::Free() {
-  delete[] m_pSamples;
-  delete[] m_ppFree;
-  delete[] m_pbOut;
-  if (m_pbBlock) HeapFree(GetProcessHeap(), 0, m_pbBlock);
-  *this = CAllocatorPool();
-}
 
 HRESULT CMemAllocator::Create(IMemAllocator **ppAllocator) {
   if (!ppAllocator) return E_POINTER;
@@ -36,14 +17,14 @@ HRESULT CMemAllocator::Create(IMemAllocator **ppAllocator) {
 
 CMemAllocator::CMemAllocator()
     : CUnknown(TEXT("Memory allocator"), nullptr), m_props(), m_bPropsSet(FALSE),
-      m_bCommitted(FALSE), m_cWaiting(0), m_pNotify(nullptr) {
+      m_bCommitted(FALSE), m_pPool(nullptr), m_cWaiting(0), m_pNotify(nullptr) {
   InitializeSRWLock(&m_lock);
   InitializeConditionVariable(&m_cvFree);
 }
 
 // No sample is out: each holds a reference.
 CMemAllocator::~CMemAllocator() {
-  m_pool.Free();
+  delete m_pPool;
   if (m_pNotify) m_pNotify->Release();
 }
 
@@ -77,7 +58,7 @@ STDMETHODIMP CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES *pRequest,
   AcquireSRWLockExclusive(&m_lock);
   if (m_bCommitted) {
     hr = VFW_E_ALREADY_COMMITTED;
-  } else if (m_pool.m_cFree != m_pool.m_cSamples) {
+  } else if (m_pPool && !m_pPool->AllBack()) {
     hr = VFW_E_BUFFERS_OUTSTANDING;
   }
   if (hr == S_OK) {
@@ -97,33 +78,9 @@ STDMETHODIMP CMemAllocator::GetProperties(ALLOCATOR_PROPERTIES *pProps) {
   return S_OK;
 }
 
-// The block holds every prefix and buffer at one stride, a multiple of the
-// alignment, from an aligned start.
 HRESULT CMemAllocator::AllocatePool() {
-  const LONG cSamples = m_props.cBuffers;
-  const LONG cbStride = m_props.cbPrefix + m_props.cbBuffer;
-  const ULONGLONG cbBlock = static_cast<ULONGLONG>(cbStride) * cSamples + m_props.cbAlign - 1;
-  if (cbBlock > static_cast<SIZE_T>(-1)) return E_OUTOFMEMORY;
-  CAllocatorPool pool;
-  pool.m_pbBlock =
-      static_cast<BYTE *>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(cbBlock)));
-  pool.m_pSamples = new (std::nothrow) CMediaSample[cSamples];
-  pool.m_ppFree = new (std::nothrow) CMediaSample *[cSamples];
-  pool.m_pbOut = new (std::nothrow) BYTE[cSamples]();
-  if (!pool.m_pbBlock || !pool.m_pSamples || !pool.m_ppFree || !pool.m_pbOut) {
-    pool.Free();
-    return E_OUTOFMEMORY;
-  }
-  const UINT_PTR uAlignMask = static_cast<UINT_PTR>(m_props.cbAlign - 1);
-  BYTE *pb = reinterpret_cast<BYTE *>((reinterpret_cast<UINT_PTR>(pool.m_pbBlock) + uAlignMask) &
-                                      ~uAlignMask);
-  for (LONG i = 0; i < cSamples; ++i, pb += cbStride) {
-    pool.m_pSamples[i].Attach(this, pb + m_props.cbPrefix, m_props.cbBuffer);
-    pool.m_ppFree[i] = &pool.m_pSamples[cSamples - 1 - i];
-  }
-  pool.m_cSamples = pool.m_cFree = cSamples;
-  m_pool = pool;
-  return S_OK;
+  m_pPool = CAllocatorPool::Create(this, m_props);
+  return m_pPool ? S_OK : E_OUTOFMEMORY;
 }
 
 STDMETHODIMP CMemAllocator::Commit() {
@@ -131,7 +88,7 @@ STDMETHODIMP CMemAllocator::Commit() {
   HRESULT hr = S_OK;
   if (!m_bPropsSet) {
     hr = VFW_E_SIZENOTSET;
-  } else if (!m_bCommitted && !m_pool.m_pSamples) {
+  } else if (!m_bCommitted && !m_pPool) {
     hr = AllocatePool();
   }
   if (hr == S_OK) m_bCommitted = TRUE;
@@ -139,23 +96,23 @@ STDMETHODIMP CMemAllocator::Commit() {
   return hr;
 }
 
-CAllocatorPool CMemAllocator::DetachPool() {
-  CAllocatorPool pool;
-  if (!m_bCommitted && m_pool.m_cFree == m_pool.m_cSamples) {
-    pool = m_pool;
-    m_pool = CAllocatorPool();
+CAllocatorPool *CMemAllocator::DetachPool() {
+  CAllocatorPool *pPool = nullptr;
+  if (!m_bCommitted && m_pPool && m_pPool->AllBack()) {
+    pPool = m_pPool;
+    m_pPool = nullptr;
   }
-  return pool;
+  return pPool;
 }
 
 STDMETHODIMP CMemAllocator::Decommit() {
   AcquireSRWLockExclusive(&m_lock);
   m_bCommitted = FALSE;
-  CAllocatorPool pool = DetachPool();
+  CAllocatorPool *pPool = DetachPool();
   const BOOL bWake = m_cWaiting > 0;
   ReleaseSRWLockExclusive(&m_lock);
   if (bWake) WakeAllConditionVariable(&m_cvFree);
-  pool.Free();
+  delete pPool;
   return S_OK;
 }
 
@@ -166,20 +123,19 @@ STDMETHODIMP CMemAllocator::GetBuffer(IMediaSample **ppBuffer, REFERENCE_TIME *,
   CMediaSample *pSample = nullptr;
   HRESULT hr = S_OK;
   AcquireSRWLockExclusive(&m_lock);
-  while (m_bCommitted && m_pool.m_cFree == 0 && !(dwFlags & AM_GBF_NOWAIT)) {
+  // Committed, a pool is there.
+  while (m_bCommitted && m_pPool->FreeCount() == 0 && !(dwFlags & AM_GBF_NOWAIT)) {
     ++m_cWaiting;
     SleepConditionVariableSRW(&m_cvFree, &m_lock, INFINITE, 0);
     --m_cWaiting;
   }
   if (!m_bCommitted) {
     hr = VFW_E_NOT_COMMITTED;
-  } else if (m_pool.m_cFree == 0) {
-    hr = VFW_E_TIMEOUT;
   } else {
-    pSample = m_pool.m_ppFree[--m_pool.m_cFree];
-    m_pool.m_pbOut[pSample - m_pool.m_pSamples] = TRUE;
-    NonDelegatingAddRef();
+    pSample = m_pPool->TakeFree();
+    hr = pSample ? S_OK : VFW_E_TIMEOUT;
   }
+  if (pSample) NonDelegatingAddRef();
   ReleaseSRWLockExclusive(&m_lock);
   if (pSample) {
     pSample->HandOut();
@@ -193,24 +149,21 @@ STDMETHODIMP CMemAllocator::GetBuffer(IMediaSample **ppBuffer, REFERENCE_TIME *,
 STDMETHODIMP CMemAllocator::ReleaseBuffer(IMediaSample *pBuffer) {
   if (!pBuffer) return E_POINTER;
   AcquireSRWLockExclusive(&m_lock);
-  const LONG i = m_pool.IndexOf(pBuffer);
-  if (i < 0 || !m_pool.m_pbOut[i]) {
+  if (!m_pPool || !m_pPool->Return(pBuffer)) {
     ReleaseSRWLockExclusive(&m_lock);
     return E_INVALIDARG;
   }
-  m_pool.m_pbOut[i] = FALSE;
-  m_pool.m_ppFree[m_pool.m_cFree++] = &m_pool.m_pSamples[i];
   const BOOL bWake = m_cWaiting > 0;
   IMemAllocatorNotifyCallbackTemp *pNotify = m_pNotify;
   if (pNotify) pNotify->AddRef();
-  CAllocatorPool pool = DetachPool();
+  CAllocatorPool *pPool = DetachPool();
   ReleaseSRWLockExclusive(&m_lock);
   if (bWake) WakeConditionVariable(&m_cvFree);
   if (pNotify) {
     pNotify->NotifyRelease();
     pNotify->Release();
   }
-  pool.Free();
+  delete pPool;
   Release();
   return S_OK;
 }
@@ -228,7 +181,7 @@ STDMETHODIMP CMemAllocator::SetNotify(IMemAllocatorNotifyCallbackTemp *pNotify) 
 STDMETHODIMP CMemAllocator::GetFreeCount(LONG *plBuffersFree) {
   if (!plBuffersFree) return E_POINTER;
   AcquireSRWLockShared(&m_lock);
-  *plBuffersFree = m_pool.m_cFree;
+  *plBuffersFree = m_pPool ? m_pPool->FreeCount() : 0;
   ReleaseSRWLockShared(&m_lock);
   return S_OK;
 }

@@ -10,20 +10,7 @@
 #include "ComBase.h"
 #include <strmif.h>
 
-class CMediaSample;
-
-// The memory and the samples of one commit, and which of them are free.
-struct CAllocatorPool {
-  BYTE *m_pbBlock = nullptr;
-  CMediaSample *m_pSamples = nullptr;  // m_cSamples of them
-  CMediaSample **m_ppFree = nullptr;   // a stack of the m_cFree free ones
-  BYTE *m_pbOut = nullptr;             // per sample: handed out
-  LONG m_cSamples = 0;
-  LONG m_cFree = 0;
-  // The sample's index if pSample is one of the pool's, else -1.
-  LONG IndexOf(IMediaSample *pSample) const;
-  void Free();
-};
+class CAllocatorPool;  // AllocatorPool.h, the allocator's own
 
 class CMemAllocator : public CUnknown, public IMemAllocatorCallbackTemp {
 public:
@@ -69,16 +56,17 @@ private:
   // With the lock held.
   HRESULT AllocatePool();
   // With the lock held: the pool when it may go (decommitted, every sample
-  // back), taken from the allocator for the caller to free outside the lock.
-  CAllocatorPool DetachPool();
+  // back), taken from the allocator for the caller to delete outside the
+  // lock; else null.
+  CAllocatorPool *DetachPool();
 
   SRWLOCK m_lock;
   CONDITION_VARIABLE m_cvFree;  // a sample came back, or the allocator was decommitted
   ALLOCATOR_PROPERTIES m_props;
   BOOL m_bPropsSet;
   BOOL m_bCommitted;
-  CAllocatorPool m_pool;
-  LONG m_cWaiting;  // threads waiting in GetBuffer
+  CAllocatorPool *m_pPool;  // null until a commit, and after the memory went
+  LONG m_cWaiting;          // threads waiting in GetBuffer
   IMemAllocatorNotifyCallbackTemp *m_pNotify;
 };
 

@@ -176,6 +176,19 @@ HRESULT CheckVendorLibraryFile(const wchar_t *pszPath, const char **ppszMissing)
   return hr;
 }
 
+// GetModuleFileNameW fills the whole buffer when the name does not fit.
+std::wstring ModulePath(HMODULE hModule) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD cch = GetModuleFileNameW(hModule, &path[0], static_cast<DWORD>(path.size()));
+    if (cch < path.size()) {
+      path.resize(cch);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
 std::wstring ModuleFolderOf(const void *pInModule) {
   HMODULE hModule = nullptr;
   if (!GetModuleHandleExW(
@@ -185,18 +198,7 @@ std::wstring ModuleFolderOf(const void *pInModule) {
           &hModule)) {
     return std::wstring();
   }
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD cch = GetModuleFileNameW(hModule, &path[0], static_cast<DWORD>(path.size()));
-    if (cch == 0) {
-      return std::wstring();
-    }
-    if (cch < path.size()) {
-      path.resize(cch);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
+  const std::wstring path = ModulePath(hModule);
   const size_t nSlash = path.find_last_of(L'\\');
   return nSlash == std::wstring::npos ? std::wstring() : path.substr(0, nSlash + 1);
 }

@@ -18,6 +18,10 @@ extern const char *const g_apszVendorFunctions[7];
 // *ppszMissing (when given) names the first function it lacks, else null.
 HRESULT CheckVendorLibraryFile(const wchar_t *pszPath, const char **ppszMissing);
 
+// The file of a loaded module (the program for null), of any length; empty
+// when it is not known.
+std::wstring ModulePath(HMODULE hModule);
+
 // The folder, with its final backslash, of the module that holds the given
 // address (this code's own module when null), of any length; empty when it
 // is not known.

@@ -91,7 +91,7 @@ protected:
     request.dwArg = dwArg;
     return request;
   }
-  CHostChannel m_channel;
+  CClientChannel m_channel;
 };
 
 // Refused unread, and the host still answers the next call.

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "COwnerLock.h"
+#include "OwnerLockProbe.h"
 
 namespace {
 
@@ -45,25 +45,25 @@ void RunOnOtherThread(const std::function<void()> &fn) { std::thread(fn).join();
 
 TEST(ConverterLockTest, NewLockIsFree) {
   COwnerLock lock;
-  EXPECT_EQ(0u, lock.m_dwOwner);
-  EXPECT_EQ(0, lock.m_nDepth);
+  EXPECT_EQ(0u, COwnerLockProbe::Owner(lock));
+  EXPECT_EQ(0, COwnerLockProbe::Depth(lock));
 }
 
 TEST(ConverterLockTest, NestedLockEntersCriticalSectionOnce) {
   COwnerLock lock;
   lock.Lock();
   lock.Lock();
-  EXPECT_EQ(GetCurrentThreadId(), lock.m_dwOwner);
-  EXPECT_EQ(2, lock.m_nDepth);
-  EXPECT_EQ(1, lock.m_cs.RecursionCount);
+  EXPECT_EQ(GetCurrentThreadId(), COwnerLockProbe::Owner(lock));
+  EXPECT_EQ(2, COwnerLockProbe::Depth(lock));
+  EXPECT_EQ(1, COwnerLockProbe::Section(lock).RecursionCount);
   lock.Unlock();
-  EXPECT_EQ(GetCurrentThreadId(), lock.m_dwOwner);
-  EXPECT_EQ(1, lock.m_nDepth);
-  EXPECT_EQ(1, lock.m_cs.RecursionCount);
+  EXPECT_EQ(GetCurrentThreadId(), COwnerLockProbe::Owner(lock));
+  EXPECT_EQ(1, COwnerLockProbe::Depth(lock));
+  EXPECT_EQ(1, COwnerLockProbe::Section(lock).RecursionCount);
   lock.Unlock();
-  EXPECT_EQ(0u, lock.m_dwOwner);
-  EXPECT_EQ(0, lock.m_nDepth);
-  EXPECT_EQ(0, lock.m_cs.RecursionCount);
+  EXPECT_EQ(0u, COwnerLockProbe::Owner(lock));
+  EXPECT_EQ(0, COwnerLockProbe::Depth(lock));
+  EXPECT_EQ(0, COwnerLockProbe::Section(lock).RecursionCount);
 }
 
 TEST(ConverterLockTest, OtherThreadWaitsUntilLastUnlock) {
@@ -79,14 +79,17 @@ TEST(ConverterLockTest, OtherThreadWaitsUntilLastUnlock) {
   EXPECT_TRUE(other.HasLockWithin(kWaitMs));
 }
 
+#ifdef NDEBUG
+// A release build ignores an Unlock by a thread that does not hold the
+// lock, whether another thread holds it or nobody does.
 TEST(ConverterLockTest, ForeignUnlockChangesNothing) {
   COwnerLock lock;
   lock.Lock();
   lock.Lock();
   lock.Unlock();
   RunOnOtherThread([&lock] { lock.Unlock(); });
-  EXPECT_EQ(GetCurrentThreadId(), lock.m_dwOwner);
-  EXPECT_EQ(1, lock.m_nDepth);
+  EXPECT_EQ(GetCurrentThreadId(), COwnerLockProbe::Owner(lock));
+  EXPECT_EQ(1, COwnerLockProbe::Depth(lock));
   CContender other(lock);
   other.Start();
   EXPECT_FALSE(other.HasLockWithin(200));
@@ -97,12 +100,26 @@ TEST(ConverterLockTest, ForeignUnlockChangesNothing) {
 TEST(ConverterLockTest, UnlockOfFreeLockChangesNothing) {
   COwnerLock lock;
   lock.Unlock();
-  EXPECT_EQ(0u, lock.m_dwOwner);
-  EXPECT_EQ(0, lock.m_nDepth);
+  EXPECT_EQ(0u, COwnerLockProbe::Owner(lock));
+  EXPECT_EQ(0, COwnerLockProbe::Depth(lock));
   lock.Lock();
-  EXPECT_EQ(1, lock.m_nDepth);
+  EXPECT_EQ(1, COwnerLockProbe::Depth(lock));
   lock.Unlock();
 }
+#else
+// A debug build stops at an Unlock by a thread that does not hold the lock.
+TEST(ConverterLockDeathTest, ForeignUnlockStops) {
+  COwnerLock lock;
+  lock.Lock();
+  EXPECT_DEATH(RunOnOtherThread([&lock] { lock.Unlock(); }), "does not hold the lock");
+  EXPECT_DEATH(RunOnOtherThread([] {
+                 COwnerLock unheld;
+                 unheld.Unlock();
+               }),
+               "does not hold the lock");
+  lock.Unlock();
+}
+#endif
 
 TEST(ConverterLockTest, GuardHoldsForItsScopeAndIgnoresNull) {
   COwnerLock lock;
@@ -110,10 +127,10 @@ TEST(ConverterLockTest, GuardHoldsForItsScopeAndIgnoresNull) {
     COwnerLockGuard guard(&lock);
     COwnerLockGuard nested(&lock);
     COwnerLockGuard none(nullptr);
-    EXPECT_EQ(2, lock.m_nDepth);
+    EXPECT_EQ(2, COwnerLockProbe::Depth(lock));
   }
-  EXPECT_EQ(0u, lock.m_dwOwner);
-  EXPECT_EQ(0, lock.m_nDepth);
+  EXPECT_EQ(0u, COwnerLockProbe::Owner(lock));
+  EXPECT_EQ(0, COwnerLockProbe::Depth(lock));
 }
 
 // Two threads incrementing under the lock, each with a nested take, must not
@@ -137,7 +154,7 @@ TEST(ConverterLockTest, ExcludesOtherThreads) {
   a.join();
   b.join();
   EXPECT_EQ(40000, nCount);
-  EXPECT_EQ(0, lock.m_nDepth);
+  EXPECT_EQ(0, COwnerLockProbe::Depth(lock));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #define ZELT_TESTS_CONVERTERPROBE_H
 
 #include "AudioConverter.h"
+#include "OwnerLockProbe.h"
 
 class CConverterProbe {
   using C = CAudioConverter;

@@ -170,18 +170,30 @@ TEST_P(TraceSettingTest, TurnsTheTraceOnOrLeavesItOff) {
 }
 
 // A file in folders that do not exist yet: they are made and the lines are
-// there. A file that cannot be made (below a file): the lines still reach
+// there, also for a path longer than MAX_PATH, named by either setting. A
+// file that cannot be made (below a file): the lines still reach
 // OutputDebugString and the first one says why the file has none.
 TEST_F(TraceSettingTest, MakesTheFilesFoldersOrSaysWhyNot) {
   const std::wstring made = m_file + L".d\\logs\\day\\zelt.log";
   const std::wstring below = m_file + L"\\logs\\zelt.log";
+  std::wstring longer = m_file + L".d";
+  while (longer.size() <= MAX_PATH) longer += L"\\" + std::wstring(60, L'f');
+  longer += L"\\zelt.log";
   struct {
     const std::wstring &path;
+    Reg reg;  // None: the variable names it
     bool bWritten;
-  } const cases[] = {{made, true}, {below, false}};
+  } const cases[] = {{made, Reg::None, true},
+                     {below, Reg::None, false},
+                     {longer, Reg::None, true},
+                     {longer, Reg::String, true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
-    const SettingCase setting{"File", c.path.c_str(), Reg::None, 0, nullptr, true, true};
+    const wchar_t *pszPath = c.path.c_str();
+    const bool bVariable = c.reg == Reg::None;
+    const SettingCase setting{
+        "File", bVariable ? pszPath : nullptr, c.reg, 0, bVariable ? nullptr : pszPath, true, true};
+    WriteRegistry(setting);
     int nOn = -1;
     unsigned cCaptured = 0;
     std::string first;
@@ -198,10 +210,13 @@ TEST_F(TraceSettingTest, MakesTheFilesFoldersOrSaysWhyNot) {
           first, std::regex("appended to .*\\(cannot open it: Windows error [1-9][0-9]*\\)")))
           << first;
     }
+    DeleteFileW(c.path.c_str());
   }
-  DeleteFileW(made.c_str());
-  for (const wchar_t *pszUp : {L".d\\logs\\day", L".d\\logs", L".d"})
-    RemoveDirectoryW((m_file + pszUp).c_str());
+  // The folders made, innermost first.
+  for (std::wstring folder : {made, longer}) {
+    while ((folder = folder.substr(0, folder.rfind(L'\\'))).size() > m_file.size())
+      RemoveDirectoryW(folder.c_str());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

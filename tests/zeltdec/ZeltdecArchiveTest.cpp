@@ -303,6 +303,31 @@ TEST_F(Archive, OutputsNeverReplaceInputs) {
   EXPECT_TRUE(Read(L"in\\a.wav") == VendorWave(Codes(800, 3)));
 }
 
+// Paths longer than MAX_PATH: the folder decoded named by a relative name
+// whose full path is that long and OUTDIR inside it named in full are
+// compared in full, as short ones are (OUTDIR is not walked), and a single
+// decode puts its output there through a temporary file beside it.
+TEST_F(Archive, PathsLongerThanMaxPath) {
+  std::wstring in = L"in";
+  while (Path(in).size() <= MAX_PATH) in += L"\\" + std::wstring(60, L'd');
+  MakeDir(in);
+  Write(in + L"\\a.vnd", VendorWave(Codes(800, 3)));
+  const std::wstring out = Path(in + L"\\out");
+  const RunResult first = Run({L"decode", L"-o", out, in});
+  ASSERT_EQ(first.m_dwExit, 0u) << first.m_err;
+  EXPECT_TRUE(PcmOf(Read(in + L"\\out\\a.wav")) == ExpandAll(Codes(800, 3)));
+  const RunResult again = Run({L"decode", L"-o", out, in});
+  EXPECT_THAT(Lines(again.m_out),
+              ::testing::Contains(HasSubstr(": 1 vendor stream, 0 other files skipped")));
+  EXPECT_TRUE(SummaryCounts(again.m_out, {0, 1, 1, 0}));
+
+  const RunResult single = Run({L"decode", in + L"\\a.vnd", Path(in + L"\\single.wav")});
+  ASSERT_EQ(single.m_dwExit, 0u) << single.m_err;
+  EXPECT_TRUE(Read(in + L"\\single.wav") == Read(in + L"\\out\\a.wav"));
+  EXPECT_THAT(Files(L"in"), ElementsAre(in.substr(3) + L"\\a.vnd", in.substr(3) + L"\\out\\a.wav",
+                                        in.substr(3) + L"\\single.wav"));
+}
+
 // x.vnd.wav and y.vendor become x.wav and y.wav; a cut-short file is
 // decoded with a line; a re-run redoes the output of an input changed since.
 TEST_F(Archive, NamesCutShortFilesAndChangedInputs) {

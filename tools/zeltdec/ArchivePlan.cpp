@@ -3,7 +3,8 @@
 // through links), and outputs an earlier run completed left alone.
 #include "Archive.h"
 
-#include "FileIo.h"
+#include "FileIdentity.h"
+#include "Paths.h"
 #include "WaveProbe.h"
 #include "ZeltUids.h"
 

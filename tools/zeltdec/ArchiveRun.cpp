@@ -6,6 +6,7 @@
 #include "ComInit.h"
 #include "DecodeFile.h"
 #include "FilterModule.h"
+#include "Folders.h"
 
 #include <atomic>
 #include <chrono>

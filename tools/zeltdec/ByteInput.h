@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "FileIo.h"
+#include "FileName.h"
 
 class CByteInput {
 public:

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DecodeFile.h"
-#include "FileIo.h"
+#include "FileName.h"
 
 struct CDecodeOptions {
   CFileName m_in;  // decode IN OUT

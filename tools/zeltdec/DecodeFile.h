@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "FileIo.h"
+#include "FileName.h"
 #include "ZeltStatus.h"
 
 class CFilterModule;

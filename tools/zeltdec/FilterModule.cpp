@@ -1,9 +1,10 @@
 #include "FilterModule.h"
 
 #include "Console.h"
-#include "FileIo.h"
 #include "HResultText.h"
 #include "LibraryCause.h"
+#include "Paths.h"
+#include "VendorLibraryFile.h"
 #include "ZeltUids.h"
 
 #include <cstring>
@@ -84,12 +85,20 @@ std::wstring RegisteredServerPath() {
   wchar_t clsid[40];
   StringFromGUID2(CLSID_ZeltAudioDecoder, clsid, ARRAYSIZE(clsid));
   const std::wstring key = std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32";
-  wchar_t path[MAX_PATH] = {};
-  LONG cbPath = sizeof(path) - sizeof(wchar_t);
-  if (RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), path, &cbPath) != ERROR_SUCCESS) {
-    return std::wstring();
+  // A buffer too short gets the size needed, asked for again at that size
+  // as the value may change between.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD cb = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+    const LONG lResult = RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr,
+                                      RRF_RT_REG_SZ | RRF_NOEXPAND, nullptr, &path[0], &cb);
+    if (lResult == ERROR_SUCCESS) {
+      path.resize(wcslen(path.c_str()));
+      return path;
+    }
+    if (lResult != ERROR_MORE_DATA) return std::wstring();
+    path.resize(cb / sizeof(wchar_t) + 1);
   }
-  return path;
 }
 
 std::wstring ModuleOfObject(IUnknown *pUnknown) {
@@ -97,14 +106,13 @@ std::wstring ModuleOfObject(IUnknown *pUnknown) {
   // module that implements it.
   const void *pVtable = *reinterpret_cast<void *const *>(pUnknown);
   HMODULE hModule = nullptr;
-  wchar_t path[MAX_PATH] = {};
   if (!GetModuleHandleExW(
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          static_cast<LPCWSTR>(pVtable), &hModule) ||
-      !GetModuleFileNameW(hModule, path, MAX_PATH)) {
+          static_cast<LPCWSTR>(pVtable), &hModule)) {
     return L"(unknown)";
   }
-  return path;
+  const std::wstring path = ModulePath(hModule);
+  return path.empty() ? L"(unknown)" : path;
 }
 
 std::wstring FileVersion(const std::wstring &path) {

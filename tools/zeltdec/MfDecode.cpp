@@ -9,6 +9,7 @@
 #include "HResultText.h"
 #include "MfRuntime.h"
 #include "OutputFormat.h"
+#include "OutputSink.h"
 #include "WaveLayout.h"
 #include "WaveMediaSource.h"
 #include "WaveOutput.h"

@@ -1,6 +1,6 @@
 #include "WavWriter.h"
 
-#include "FileIo.h"
+#include "OutputSink.h"
 
 #include <cstring>
 #include <new>

@@ -3,21 +3,32 @@
 #include "ByteInput.h"
 #include "Console.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
 
 const DWORD kChunkHeader = 8;
-const DWORD kPcmFormatSize = 16;                         // PCMWAVEFORMAT: no cbSize
+const DWORD kPcmFormatSize = sizeof(PCMWAVEFORMAT);      // no cbSize
 const DWORD kMaxFormat = sizeof(WAVEFORMATEX) + 0xFFFF;  // what cbSize can describe
 const ULONGLONG kUnknown = ~0ull;
 // Sizes a writer that cannot seek back leaves: nothing, all ones, or (as
 // some do) close to 2 GiB. The last counts only when the file is shorter.
 const DWORD kLargePlaceholder = 0x7FFFF000;
 
-// The sub-format GUID of a format tag: {tag-0000-0010-8000-00AA00389B71}.
-const BYTE kTagGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
-                               0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// Where WAVEFORMATEXTENSIBLE's fields lie in the chunk: after the
+// WAVEFORMATEX, the valid bits and the channel mask, then the sub-format.
+const DWORD kSubFormatOffset = offsetof(WAVEFORMATEXTENSIBLE, SubFormat);
+const DWORD kExtensibleExtra = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+// The file's layout, which the headers' packing must give.
+static_assert(kPcmFormatSize == 16 && offsetof(WAVEFORMATEX, cbSize) == kPcmFormatSize &&
+                  sizeof(WAVEFORMATEX) == 18 && kSubFormatOffset == 24 && kExtensibleExtra == 22,
+              "WAVE format structures are not packed as the file lays them out");
+
+// The sub-format GUID of a format tag: {tag-0000-0010-8000-00AA00389B71},
+// the tag in Data1, these bytes after it.
+const BYTE kTagGuidTail[sizeof(GUID) - offsetof(GUID, Data2)] = {
+    0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 DWORD ReadDword(const BYTE *p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24);
@@ -50,15 +61,15 @@ std::wstring ParseFormat(const BYTE *p, DWORD cb, CWaveLayout *pLayout) {
   WORD cbExtra = 0;
   // PCM ignores cbSize; everything else carries cbSize extra bytes.
   if (cb >= sizeof(WAVEFORMATEX) && wTag != WAVE_FORMAT_PCM) {
-    cbExtra = ReadWord(p + 16);
+    cbExtra = ReadWord(p + offsetof(WAVEFORMATEX, cbSize));
     if (sizeof(WAVEFORMATEX) + cbExtra > cb) {
       return Format(L"fmt chunk: cbSize %u runs past the chunk's %lu bytes", cbExtra, cb);
     }
   }
-  // Valid bits, channel mask, then the sub-format GUID.
-  const BYTE *const pSubFormat = p + sizeof(WAVEFORMATEX) + 6;
-  pLayout->m_bExtensible = wTag == WAVE_FORMAT_EXTENSIBLE && cbExtra >= 22;
-  if (pLayout->m_bExtensible && memcmp(pSubFormat + 4, kTagGuidTail, 12) == 0 &&
+  const BYTE *const pSubFormat = p + kSubFormatOffset;
+  pLayout->m_bExtensible = wTag == WAVE_FORMAT_EXTENSIBLE && cbExtra >= kExtensibleExtra;
+  if (pLayout->m_bExtensible &&
+      memcmp(pSubFormat + offsetof(GUID, Data2), kTagGuidTail, sizeof(kTagGuidTail)) == 0 &&
       ReadDword(pSubFormat) <= 0xFFFF) {
     cbExtra = 0;  // the tag says all a decoder reads; the channel mask is dropped
   }

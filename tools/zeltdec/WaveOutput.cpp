@@ -1,6 +1,6 @@
 #include "WaveOutput.h"
 
-#include "FileIo.h"
+#include "OutputSink.h"
 
 #include <cstdlib>
 
