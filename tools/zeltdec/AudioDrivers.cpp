@@ -3,5 +3,6 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-// Any device query loads every driver, of every device type, once.
-void LoadAudioDrivers() { waveOutGetNumDevs(); }
+// The first MIDI device query loads the drivers of every device type; a
+// wave device query (served without them under Wine) would load none.
+void LoadAudioDrivers() { midiOutGetNumDevs(); }
