@@ -3,6 +3,7 @@
 // line per failure and one summary.
 #include "Archive.h"
 
+#include "AudioDrivers.h"
 #include "ComInit.h"
 #include "DecodeFile.h"
 #include "FilterModule.h"
@@ -299,8 +300,13 @@ int RunDecodeArchive(const CDecodeOptions &options) {
   CComInit com;          // the apartment stays up between the workers' graphs
   CFilterModule module;  // outlives every graph
   // Without registration every graph needs the DLL: its absence ends the
-  // job at once instead of failing every file.
-  if (RegisteredServerPath().empty()) module.Load();
+  // job at once instead of failing every file. With it the graphs connect
+  // through the filter mapper, at once.
+  if (RegisteredServerPath().empty()) {
+    module.Load();
+  } else {
+    LoadAudioDrivers();
+  }
 
   size_t cPending = 0;
   for (const CArchiveJob &job : plan.m_jobs) cPending += job.m_state == JOB_PENDING;
