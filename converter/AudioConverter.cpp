@@ -1,4 +1,4 @@
-// Construction, Open and Close of the converter; the ACM half of both.
+// Construction, Open and Close of the converter.
 #include "AudioConverter.h"
 
 #include <new>
@@ -9,20 +9,17 @@
 
 namespace {
 const LONG kcbWfx = sizeof(WAVEFORMATEX);
-// How long Close waits for a Convert to leave. An interrupted Convert waits
-// for nothing and leaves within a library call, so only a library call that
-// hangs makes this run out.
-const DWORD kIdleWaitMs = 5000;
 }  // namespace
 
 CAudioConverter::CAudioConverter()
-    : m_hAcmStream(nullptr), m_acmHeader(), m_wfxDst(), m_pStaging(nullptr), m_pWfxSrc(nullptr),
-      m_cbStaging(0), m_cbWfxSrc(0), m_liFrequency(), m_liStart(), m_liEnd(), m_bVendorMode(FALSE),
-      m_nPort(0), m_pPort(nullptr), m_srwPort(SRWLOCK_INIT), m_bInterrupted(FALSE),
-      m_bClosing(FALSE), m_nBusy(0), m_hrLibrary(S_OK) {}
+    : m_wfxDst(), m_pStaging(nullptr), m_pWfxSrc(nullptr), m_cbStaging(0), m_cbWfxSrc(0),
+      m_liFrequency(), m_liStart(), m_liEnd(), m_bVendorMode(FALSE), m_bClosing(FALSE), m_nBusy(0) {
+}
 
 CAudioConverter::~CAudioConverter() { Close(); }
 
+// The path is chosen here, by the source's tag, and held in m_bVendorMode
+// for Convert. Each path's open ends with the output buffer.
 int CAudioConverter::Open(const WAVEFORMATEX *pFormat, LONG cbFormat,
                           const WAVEFORMATEX *pOutputOverride) {
   if (!pFormat || cbFormat < 1) {
@@ -31,18 +28,7 @@ int CAudioConverter::Open(const WAVEFORMATEX *pFormat, LONG cbFormat,
   Close();
   int nResult = CopySource(pFormat, cbFormat);
   if (nResult == CONVERTER_OK) {
-    nResult = ChooseDestination(pOutputOverride);
-  }
-  if (nResult == CONVERTER_OK && !m_bVendorMode) {
-    nResult = OpenAcmStream();
-  }
-  if (nResult == CONVERTER_OK) {
-    nResult = AllocateStaging();
-  }
-  if (nResult == CONVERTER_E_OUTOFMEMORY && m_bVendorMode) {
-    // A vendor binding without its staging buffer would have nowhere to
-    // collect into: nothing stays half open.
-    Close();
+    nResult = Source().wFormatTag == WAVE_FORMAT_VENDOR ? OpenVendor() : OpenAcm(pOutputOverride);
   }
   if (nResult == CONVERTER_OK && !QueryPerformanceFrequency(&m_liFrequency)) {
     nResult = CONVERTER_E_FREQUENCY;
@@ -64,22 +50,30 @@ int CAudioConverter::CopySource(const WAVEFORMATEX *pFormat, LONG cbFormat) {
   return CONVERTER_OK;
 }
 
-int CAudioConverter::ChooseDestination(const WAVEFORMATEX *pOutputOverride) {
-  const WAVEFORMATEX *pSrc = reinterpret_cast<const WAVEFORMATEX *>(m_pWfxSrc);
-  if (pSrc->wFormatTag == WAVE_FORMAT_PCM) {
-    memcpy(&m_wfxDst, pOutputOverride ? pOutputOverride : pSrc, sizeof(m_wfxDst));
-    return CONVERTER_OK;
-  }
-  if (pSrc->wFormatTag == WAVE_FORMAT_VENDOR) {
-    return BindVendor() ? CONVERTER_OK : CONVERTER_E_NOFORMAT;
-  }
-  // ACM keeps the PCM tag and fills in the rest of the zeroed destination.
-  m_wfxDst.wFormatTag = WAVE_FORMAT_PCM;
-  if (acmFormatSuggest(nullptr, const_cast<WAVEFORMATEX *>(pSrc), &m_wfxDst, sizeof(m_wfxDst),
-                       ACM_FORMATSUGGESTF_WFORMATTAG) != MMSYSERR_NOERROR) {
+int CAudioConverter::OpenAcm(const WAVEFORMATEX *pOutputOverride) {
+  if (!CAcmPath::ChooseDestination(Source(), pOutputOverride, &m_wfxDst)) {
     return CONVERTER_E_NOFORMAT;
   }
-  return CONVERTER_OK;
+  if (!m_acm.Open(m_pWfxSrc, m_wfxDst)) {
+    return CONVERTER_E_ACMOPEN;
+  }
+  return AllocateStaging();
+}
+
+// A failed binding leaves the destination all zero, out of vendor mode. A
+// binding without its staging buffer would have nowhere to collect into:
+// nothing stays half open.
+int CAudioConverter::OpenVendor() {
+  if (!m_vendor.Bind(Source())) {
+    return CONVERTER_E_NOFORMAT;
+  }
+  m_wfxDst = PcmFormatFor(Source());
+  m_bVendorMode = TRUE;
+  const int nResult = AllocateStaging();
+  if (nResult != CONVERTER_OK) {
+    Close();
+  }
+  return nResult;
 }
 
 // The source's fields, PCM at the vendor output's rate. The library delivers
@@ -98,17 +92,6 @@ WAVEFORMATEX CAudioConverter::PcmFormatFor(const WAVEFORMATEX &wfxSrc) {
   wfx.wFormatTag = WAVE_FORMAT_PCM;
   wfx.nAvgBytesPerSec = kVendorAvgBytesPerSec;
   return wfx;
-}
-
-// The whole copy, extra bytes included, is the source; the destination is
-// always the 18-byte m_wfxDst.
-int CAudioConverter::OpenAcmStream() {
-  if (acmStreamOpen(&m_hAcmStream, nullptr, reinterpret_cast<WAVEFORMATEX *>(m_pWfxSrc), &m_wfxDst,
-                    nullptr, 0, 0, 0) != MMSYSERR_NOERROR) {
-    m_hAcmStream = nullptr;
-    return CONVERTER_E_ACMOPEN;
-  }
-  return CONVERTER_OK;
 }
 
 // Two seconds of output at the destination's average rate, zeroed.
@@ -131,19 +114,15 @@ int CAudioConverter::AllocateStaging() {
 void CAudioConverter::Close() {
   const bool bIdle = WaitUntilIdle();
   FreeBuffers(bIdle);
-  ReleaseVendor();
-  CloseAcmStream();
+  m_vendor.Release();
+  m_acm.Close();
   m_wfxDst = WAVEFORMATEX();
-  m_acmHeader = ACMSTREAMHEADER();
   m_liFrequency.QuadPart = 0;
   m_liStart.QuadPart = 0;
   m_liEnd.QuadPart = 0;
   m_cbStaging = 0;
   m_cbWfxSrc = 0;
-  m_nPort = 0;
   m_bVendorMode = FALSE;
-  InterlockedExchange(&m_hrLibrary, S_OK);
-  InterlockedExchange(&m_bInterrupted, FALSE);
   InterlockedExchange(&m_bClosing, FALSE);
 }
 
@@ -152,26 +131,17 @@ void CAudioConverter::Close() {
 // False when one is still inside after the wait.
 bool CAudioConverter::WaitUntilIdle() {
   InterlockedExchange(&m_bClosing, TRUE);
-  Interrupt();
-  const CDeadline deadline = CDeadline::AfterMs(kIdleWaitMs);
+  m_vendor.Interrupt();
+  const CDeadline deadline = CDeadline::AfterMs(kCloseWaitMs);
   while (InterlockedCompareExchange(&m_nBusy, 0, 0) > 0) {
     if (deadline.Passed()) {
       ZELT_TRACE("close: a Convert is still inside after %lu ms; its buffers go with it",
-                 kIdleWaitMs);
+                 kCloseWaitMs);
       return false;
     }
     Sleep(1);
   }
   return true;
-}
-
-void CAudioConverter::CloseAcmStream() {
-  if (!m_hAcmStream) {
-    return;
-  }
-  acmStreamUnprepareHeader(m_hAcmStream, &m_acmHeader, 0);
-  acmStreamClose(m_hAcmStream, 0);
-  m_hAcmStream = nullptr;
 }
 
 // A Convert still inside holds a reference on the port: the buffers it may
@@ -182,30 +152,17 @@ void CAudioConverter::FreeBuffers(bool bIdle) {
   if (bIdle) {
     delete[] m_pStaging;
     delete[] m_pWfxSrc;
-  } else if (m_pPort) {
-    m_pPort->Retire(m_pStaging, m_pWfxSrc);
+  } else {
+    m_vendor.Retire(m_pStaging, m_pWfxSrc);
   }
   m_pStaging = nullptr;
   m_pWfxSrc = nullptr;
 }
 
 CAudioConverter::CBusyScope::CBusyScope(CAudioConverter *pConv)
-    : m_pConv(pConv), m_pPort(nullptr), m_bAdmitted(false) {
+    : m_pConv(pConv), m_bAdmitted(false) {
   InterlockedIncrement(&m_pConv->m_nBusy);
   m_bAdmitted = !InterlockedCompareExchange(&m_pConv->m_bClosing, 0, 0);
-  if (m_bAdmitted) {
-    AcquireSRWLockShared(&m_pConv->m_srwPort);
-    m_pPort = m_pConv->m_pPort;
-    if (m_pPort) {
-      m_pPort->AddRef();
-    }
-    ReleaseSRWLockShared(&m_pConv->m_srwPort);
-  }
 }
 
-CAudioConverter::CBusyScope::~CBusyScope() {
-  if (m_pPort) {
-    m_pPort->Release();
-  }
-  InterlockedDecrement(&m_pConv->m_nBusy);
-}
+CAudioConverter::CBusyScope::~CBusyScope() { InterlockedDecrement(&m_pConv->m_nBusy); }

@@ -1,17 +1,20 @@
 // CAudioConverter: one conversion context that turns a source format into
-// PCM, either through an ACM stream or through the vendor decoder library.
+// PCM, either through an ACM stream (CAcmPath) or through the vendor decoder
+// library (CVendorPath). The converter holds the formats, the output buffer
+// and the timing; Open chooses the path by the source's tag and Convert
+// calls the path that Open chose.
 //
 // Threads: the caller serialises Open, Close, Convert, Drain, Discard and
 // Resume among themselves (the filter: its format lock for Open, its receive
 // lock or a stopped graph for the others), with two exceptions. Close may
 // come while a Convert or Drain is inside: it wakes it and waits for it to
 // leave; one that has not left in time keeps what it uses (the port's
-// shared state and the buffers, see CVendorPort) until it does. Interrupt
+// shared state and the buffers, see CVendorPath::CCall) until it does. Interrupt
 // may come from any thread at any time. Decoded frames arrive on the
 // library's thread into the port's shared state (CVendorPort), whose
 // reference the library holds until its stream is closed, never into the
 // converter itself. Library calls that can block are bounded by
-// CVendorPort::kCallTimeoutMs; a port whose call overruns is given up and
+// kCallTimeoutMs (ZeltTimeouts.h); a port whose call overruns is given up and
 // Convert and Drain return null from then on, as with no library.
 //   Open, Close      the filter's: negotiation (any thread), a reopen on the
 //                    streaming thread, the destructor on the releasing one
@@ -26,13 +29,9 @@
 #include <mmreg.h>
 #include <msacm.h>
 
-#include "COwnerLock.h"
+#include "AcmPath.h"
 #include "ConverterStats.h"
-#include "Deadline.h"
-#include "PortTable.h"
-#include "VendorDecoder.h"
-#include "VendorLibraryState.h"
-#include "VendorPort.h"
+#include "VendorPath.h"
 #include "ZeltResults.h"
 #include "ZeltUids.h"
 
@@ -48,7 +47,7 @@ enum : int {
 
 class CAudioConverter {
 public:
-  static constexpr LONG kFirstPort = CPortTable::kFirstPort;
+  static constexpr LONG kFirstPort = CVendorPath::kFirstPort;
   static constexpr LONG kVendorAvgBytesPerSec = ZELT_OUTPUT_AVG_BYTES_PER_SEC;
   // The accumulation buffer starts at two seconds of output and grows to
   // what the library delivers between two collections, up to the limit
@@ -57,10 +56,6 @@ public:
   static constexpr LONG kcbAccum = CVendorPort::kcbAccum;
   static constexpr LONG kcbAccumLimit = CVendorPort::kcbAccumLimit;
   static_assert(kcbAccum == 2 * kVendorAvgBytesPerSec, "two seconds of output");
-  // Longest wait for the library's first frame after an input.
-  static constexpr DWORD kFrameWaitMs = 2000;
-  // The library's input queue, given when its stream is opened.
-  static constexpr DWORD kcbLibraryQueue = 200000;
 
   CAudioConverter();
   ~CAudioConverter();
@@ -75,9 +70,9 @@ public:
   // Open chose, the port bound (below kFirstPort for none) and the counts
   // since the last ResetStats.
   bool VendorMode() const { return m_bVendorMode != FALSE; }
-  LONG Port() const { return *static_cast<const volatile LONG *>(&m_nPort); }
-  ConverterCounts Counts() const { return m_stats.Counts(); }
-  void ResetStats() { m_stats.Reset(); }
+  LONG Port() const { return m_vendor.Port(); }
+  ConverterCounts Counts() const { return m_vendor.Counts(); }
+  void ResetStats() { m_vendor.ResetStats(); }
 
   // Whether Convert has an output buffer from Open (none when the output
   // rate gives it no positive size, or the allocation failed).
@@ -94,25 +89,22 @@ public:
   BYTE *Drain(LONG *pcbOut);
   // A waiting Convert or Drain returns at once, and none waits until Resume.
   // Callable from any thread.
-  void Interrupt();
-  void Resume();
+  void Interrupt() { m_vendor.Interrupt(); }
+  void Resume() { m_vendor.Resume(); }
   // Throws away the decoded bytes waiting here (returns their count) and the
   // input still queued in the library; the port stays bound. Not while a
   // Convert runs.
-  LONG Discard();
+  LONG Discard() { return m_vendor.Discard(); }
 
   // The library of this converter's port can decode no more (hr says why,
   // a failure code): from any thread, also from inside a library call.
   // Waits end at once; Convert and Drain yield nothing until the next Open,
   // which makes a binding anew. The first cause given is kept. A port whose
   // call overran the call timeout is marked so with ZELT_E_LIBRARY_HUNG.
-  void MarkLibraryFailed(HRESULT hr);
+  void MarkLibraryFailed(HRESULT hr) { m_vendor.MarkLibraryFailed(hr); }
   // S_OK, or why the library failed: marked so, or why the last Open could
   // not bind it (the code that Open's CONVERTER_E_NOFORMAT stands for).
-  HRESULT LibraryFailure() const;
-
-  // A few words on a library failure code (ZeltResults.h), for the trace.
-  static const char *LibraryProblemText(HRESULT hr);
+  HRESULT LibraryFailure() const { return m_vendor.LibraryFailure(); }
   // Whether a decoder object may be made: S_OK, or why no usable library
   // is beside the module (traced).
   static HRESULT CheckLibraryBeforeCreation();
@@ -126,8 +118,6 @@ public:
 private:
   friend class CConverterProbe;  // read by tests (tests/support/ConverterProbe.h)
 
-  HACMSTREAM m_hAcmStream;
-  ACMSTREAMHEADER m_acmHeader;
   WAVEFORMATEX m_wfxDst;
   BYTE *m_pStaging;
   BYTE *m_pWfxSrc;
@@ -137,51 +127,30 @@ private:
   LARGE_INTEGER m_liStart;
   LARGE_INTEGER m_liEnd;
   BOOL m_bVendorMode;
-  LONG m_nPort;
-  // The bound port's shared state; the pointer changes under m_srwPort
-  // (exclusive, Open and Close) and is read under it by Interrupt.
-  CVendorPort *m_pPort;
-  SRWLOCK m_srwPort;
-  volatile LONG m_bInterrupted;  // no Convert or Drain waits (Interrupt, Close)
-  volatile LONG m_bClosing;      // Close is releasing: Convert returns null at once
-  volatile LONG m_nBusy;         // Convert and Drain calls in progress
-  volatile LONG m_hrLibrary;     // LibraryFailure()
-  CConverterStats m_stats;
+  volatile LONG m_bClosing;  // Close is releasing: Convert returns null at once
+  volatile LONG m_nBusy;     // Convert and Drain calls in progress
+  CAcmPath m_acm;
+  CVendorPath m_vendor;
 
   class CBusyScope;
+  const WAVEFORMATEX &Source() const { return *reinterpret_cast<const WAVEFORMATEX *>(m_pWfxSrc); }
   int CopySource(const WAVEFORMATEX *pFormat, LONG cbFormat);
-  int ChooseDestination(const WAVEFORMATEX *pOutputOverride);
-  int OpenAcmStream();
+  int OpenAcm(const WAVEFORMATEX *pOutputOverride);
+  int OpenVendor();
   int AllocateStaging();
-  void CloseAcmStream();
   void FreeBuffers(bool bIdle);
   bool WaitUntilIdle();
 
-  bool BindVendor();
-  bool FailBinding(HRESULT hrWithoutCause);
-  bool RegisterOnFreePort();
-  void UndoBinding();
-  void ReleaseVendor();
-  CVendorPort *DetachPort();
-
-  BYTE *ConvertVendor(CVendorPort *pPort, const BYTE *pInput, LONG cbInput, LONG *pcbOut,
-                      LONGLONG *pElapsed);
   BYTE *ConvertAcm(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
-  bool FeedLibrary(CVendorPort *pPort, const BYTE *pInput, LONG cbInput);
-  void WaitForFirstFrame(CVendorPort *pPort);
-  bool WaitWhileDecoding(CVendorPort *pPort, LONG nMark, const CDeadline &bound);
-  BYTE *Collect(CVendorPort *pPort, LONG *pcbOut);
-  bool LibraryGone(CVendorPort *pPort);
-  LONG StagingNeeded(LONG cbInput) const;
-  bool GrowStaging(LONG cbNeeded);
-  bool Interrupted() const;
-  CWaitStop WaitStop() const;
+  BYTE *ConvertVendor(const BYTE *pInput, LONG cbInput, LONG *pcbOut, LONGLONG *pElapsed);
+  BYTE *Collect(CVendorPath::CCall &call, LONG *pcbOut);
+  bool StagingFor(LONG cbNeeded);
   void EndTiming(LONGLONG *pElapsed);
 };
 
 // Counts a Convert or Drain in progress, so that Close frees nothing under
-// it, and holds a reference on the port's shared state for the call;
-// Admitted is false when Close has begun, and the call must touch nothing.
+// it; Admitted is false when Close has begun, and the call must touch
+// nothing.
 class CAudioConverter::CBusyScope {
 public:
   explicit CBusyScope(CAudioConverter *pConv);
@@ -190,12 +159,9 @@ public:
   CBusyScope &operator=(const CBusyScope &) = delete;
 
   bool Admitted() const { return m_bAdmitted; }
-  // The vendor port for this call, null on the ACM path or when given up.
-  CVendorPort *Port() const { return m_pPort; }
 
 private:
   CAudioConverter *m_pConv;
-  CVendorPort *m_pPort;
   bool m_bAdmitted;
 };
 

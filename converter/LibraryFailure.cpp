@@ -2,11 +2,12 @@
 // that fails while its stream runs. Either way the converter yields no bytes
 // (the filter gives silence and tells the graph), never the input as PCM.
 #include "AudioConverter.h"
+#include "VendorPath.h"
 
 #include "VendorLibraryState.h"
 #include "ZeltTrace.h"
 
-const char *CAudioConverter::LibraryProblemText(HRESULT hr) {
+const char *CVendorPath::LibraryProblemText(HRESULT hr) {
   switch (hr) {
   case HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND):
     return "no library file";
@@ -40,12 +41,13 @@ const char *CAudioConverter::LibraryProblemText(HRESULT hr) {
 HRESULT CAudioConverter::CheckLibraryBeforeCreation() {
   const HRESULT hr = VendorLibraryCheck();
   if (FAILED(hr)) {
-    ZELT_TRACE("not created: %s (0x%08lX)", LibraryProblemText(hr), static_cast<unsigned long>(hr));
+    ZELT_TRACE("not created: %s (0x%08lX)", CVendorPath::LibraryProblemText(hr),
+               static_cast<unsigned long>(hr));
   }
   return hr;
 }
 
-void CAudioConverter::MarkLibraryFailed(HRESULT hr) {
+void CVendorPath::MarkLibraryFailed(HRESULT hr) {
   if (SUCCEEDED(hr)) {
     hr = ZELT_E_LIBRARY_FAILED;
   }
@@ -55,20 +57,16 @@ void CAudioConverter::MarkLibraryFailed(HRESULT hr) {
   }
   // As Interrupt, without its lasting until Resume: the failure lasts
   // until the next Open.
-  AcquireSRWLockShared(&m_srwPort);
-  if (m_pPort) {
-    m_pPort->Wake();
-  }
-  ReleaseSRWLockShared(&m_srwPort);
+  WakePort();
 }
 
-HRESULT CAudioConverter::LibraryFailure() const {
+HRESULT CVendorPath::LibraryFailure() const {
   return InterlockedCompareExchange(const_cast<volatile LONG *>(&m_hrLibrary), 0, 0);
 }
 
 // The library's own account of why it cannot be used comes first: a library
 // that could not be loaded refuses every port, but the ports are not why.
-bool CAudioConverter::FailBinding(HRESULT hrWithoutCause) {
+bool CVendorPath::FailBinding(HRESULT hrWithoutCause) {
   const HRESULT hrProblem = VendorLibraryProblem(m_nPort);
   const HRESULT hr = FAILED(hrProblem) ? hrProblem : hrWithoutCause;
   InterlockedExchange(&m_hrLibrary, hr);

@@ -1,9 +1,8 @@
 // Binding of a converter to a vendor library port, and its release.
-#include "AudioConverter.h"
-
-#include <new>
+#include "VendorPath.h"
 
 #include "PortTable.h"
+#include "ZeltResults.h"
 #include "ZeltTrace.h"
 
 namespace {
@@ -31,14 +30,14 @@ DecoderStreamHeader MakeStreamHeader() {
 
 }  // namespace
 
-// Once registered, the port is this converter's alone among the process's
+// Once registered, the port is this path's alone among the process's
 // converters, so the calls that open its stream need no lock. The library
 // takes no registration on a port whose stream is open; the close before
 // the open is for a library that does. The shared state comes first: it is
 // the callback's user value. The binding calls are made on this thread:
 // they come from negotiation or a reopen, where no stop, flush or release
 // waits for them.
-bool CAudioConverter::BindVendor() {
+bool CVendorPath::Bind(const WAVEFORMATEX &wfxSrc) {
   CVendorPort *pPort = CVendorPort::Create();
   if (!pPort) {
     InterlockedExchange(&m_hrLibrary, E_OUTOFMEMORY);
@@ -61,8 +60,7 @@ bool CAudioConverter::BindVendor() {
     return FailBinding(ZELT_E_LIBRARY_STREAM);
   }
   VD_Play(m_nPort, 0);
-  m_wfxDst = PcmFormatFor(*reinterpret_cast<const WAVEFORMATEX *>(m_pWfxSrc));
-  m_bVendorMode = TRUE;
+  m_nInputBytesPerSec = wfxSrc.nAvgBytesPerSec;
   return true;
 }
 
@@ -71,7 +69,7 @@ bool CAudioConverter::BindVendor() {
 // refuses (in use by another user of the library, or beyond the ports it
 // has) is passed over; the binding fails only when every port was tried,
 // rather than take a port from whoever holds it.
-bool CAudioConverter::RegisterOnFreePort() {
+bool CVendorPath::RegisterOnFreePort() {
   LONG cTries = 0;
   for (LONG nPort = CPortTable::ClaimFrom(kFirstPort); nPort != 0;
        nPort = CPortTable::ClaimFrom(nPort + 1)) {
@@ -93,16 +91,14 @@ bool CAudioConverter::RegisterOnFreePort() {
 
 // No stream is open: the shared state goes with the reference, and no
 // callback can hold it.
-void CAudioConverter::UndoBinding() {
+void CVendorPath::UndoBinding() {
   CVendorPort *pPort = DetachPort();
   if (pPort) {
     pPort->Release();
   }
-  m_wfxDst = WAVEFORMATEX();
-  m_bVendorMode = FALSE;
 }
 
-CVendorPort *CAudioConverter::DetachPort() {
+CVendorPort *CVendorPath::DetachPort() {
   AcquireSRWLockExclusive(&m_srwPort);
   CVendorPort *pPort = m_pPort;
   m_pPort = nullptr;
@@ -110,16 +106,19 @@ CVendorPort *CAudioConverter::DetachPort() {
   return pPort;
 }
 
-// Close has woken any Convert and waited for it to leave. The port stops
-// and closes its stream and returns the port number on its own call
-// thread, bounded by the call timeout; a Convert still inside keeps the
-// shared state with its reference. The converter lets go of it only after
-// the stream is closed (or given up).
-void CAudioConverter::ReleaseVendor() {
-  if (!m_pPort) {
-    return;
+// The converter has woken any call and waited for it to leave. The port
+// stops and closes its stream and returns the port number on its own call
+// thread, bounded by the call timeout; a call still inside keeps the
+// shared state with its reference. The path lets go of it only after the
+// stream is closed (or given up).
+void CVendorPath::Release() {
+  if (m_pPort) {
+    m_pPort->AddRef();
+    m_pPort->Shut();
+    DetachPort()->Release();
   }
-  m_pPort->AddRef();
-  m_pPort->Shut();
-  DetachPort()->Release();
+  m_nPort = 0;
+  m_nInputBytesPerSec = 0;
+  InterlockedExchange(&m_hrLibrary, S_OK);
+  InterlockedExchange(&m_bInterrupted, FALSE);
 }

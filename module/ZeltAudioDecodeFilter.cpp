@@ -8,6 +8,7 @@
 #include "AudioDecoderMft.h"
 #include "MftRegistration.h"
 #include "StatusPage.h"
+#include "VendorLibraryState.h"
 #include "ZeltUids.h"
 
 // One name for the class-table entry, the setup filter and the module's own

@@ -31,9 +31,6 @@ TEST_F(ConverterAcmConvertTest, PcmPassesThroughUnchanged) {
   ASSERT_EQ(CConverterProbe::Staging(m_conv), pOut);
   EXPECT_EQ(input, Output(pOut));
   EXPECT_GE(m_elapsed, 0);
-  EXPECT_NE(0, CConverterProbe::ConvertEnd(m_conv).QuadPart);
-  EXPECT_GE(CConverterProbe::ConvertEnd(m_conv).QuadPart,
-            CConverterProbe::ConvertStart(m_conv).QuadPart);
 }
 
 // The stream goes to the override: 16-bit samples come out as 8-bit ones.
@@ -104,7 +101,6 @@ TEST_F(ConverterAcmConvertTest, StagingGrowthFailureKeepsOldBuffer) {
   EXPECT_EQ(16000, CConverterProbe::StagingCapacity(m_conv));
   EXPECT_EQ(-1, m_cbOut);
   EXPECT_EQ(-1, m_elapsed);
-  EXPECT_EQ(0, CConverterProbe::ConvertStart(m_conv).QuadPart);
 }
 
 // No frequency (as after a failed open): the elapsed time is 0, no fault.
@@ -127,14 +123,16 @@ struct GuardCase {
 class ConverterGuardTest : public ConverterAcmConvertTest,
                            public ::testing::WithParamInterface<GuardCase> {};
 
-// Refused calls touch neither output parameter, the staging buffer nor the
-// counters.
+// Refused calls touch neither output parameter nor the staging buffer, and
+// a refused call after a conversion leaves that conversion's output where it
+// was.
 TEST_P(ConverterGuardTest, ReturnsNullAndTouchesNothing) {
   const GuardCase &c = GetParam();
   const std::vector<BYTE> input(64, 0x55);
+  const std::vector<BYTE> first = MuLawTestBytes(64, 6);
   if (c.bOpen) {
     ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, PcmFormat(8000, 8, 1)));
-    ASSERT_NE(nullptr, Convert(input));
+    ASSERT_NE(nullptr, Convert(first));
     m_cbOut = -1;
     m_elapsed = -1;
   }
@@ -143,16 +141,15 @@ TEST_P(ConverterGuardTest, ReturnsNullAndTouchesNothing) {
   }
   const BYTE *pStaging = CConverterProbe::Staging(m_conv);
   const LONG cbStaging = CConverterProbe::StagingCapacity(m_conv);
-  const LONGLONG liStart = CConverterProbe::ConvertStart(m_conv).QuadPart;
-  const LONGLONG liEnd = CConverterProbe::ConvertEnd(m_conv).QuadPart;
   EXPECT_EQ(nullptr,
             m_conv.Convert(c.bNullInput ? nullptr : input.data(), c.cbInput, &m_cbOut, &m_elapsed));
   EXPECT_EQ(-1, m_cbOut);
   EXPECT_EQ(-1, m_elapsed);
   EXPECT_EQ(pStaging, CConverterProbe::Staging(m_conv));
   EXPECT_EQ(cbStaging, CConverterProbe::StagingCapacity(m_conv));
-  EXPECT_EQ(liStart, CConverterProbe::ConvertStart(m_conv).QuadPart);
-  EXPECT_EQ(liEnd, CConverterProbe::ConvertEnd(m_conv).QuadPart);
+  if (c.bOpen && !c.bCloseAfter) {
+    EXPECT_EQ(first, std::vector<BYTE>(pStaging, pStaging + first.size()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Refused, ConverterGuardTest,

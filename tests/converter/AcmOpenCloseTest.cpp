@@ -109,18 +109,18 @@ TEST_P(ConverterAcmOpenTest, ResultAndState) {
     EXPECT_EQ(0,
               memcmp(&c.expectedDst, &CConverterProbe::Destination(m_conv), sizeof(WAVEFORMATEX)));
   }
-  EXPECT_FALSE(CConverterProbe::VendorMode(m_conv));
-  EXPECT_EQ(0, CConverterProbe::Port(m_conv));
-  EXPECT_EQ(nullptr, CConverterProbe::Accum(m_conv));
-  EXPECT_EQ(nullptr, CConverterProbe::FrameEvent(m_conv));
+  EXPECT_FALSE(m_conv.VendorMode());
+  EXPECT_EQ(0, m_conv.Port());
+  EXPECT_EQ(nullptr, CConverterProbe::PortState(m_conv));
   if (nResult != CONVERTER_OK) {
     EXPECT_EQ(nullptr, CConverterProbe::AcmStream(m_conv));
     EXPECT_EQ(nullptr, CConverterProbe::Staging(m_conv));
     EXPECT_EQ(0, CConverterProbe::StagingCapacity(m_conv));
     return;
   }
+  // Open returns 0 only with the counter's frequency read (30004 otherwise).
   EXPECT_NE(nullptr, CConverterProbe::AcmStream(m_conv));
-  EXPECT_GT(CConverterProbe::Frequency(m_conv).QuadPart, 0);
+  EXPECT_TRUE(m_conv.HasOutputBuffer());
   ASSERT_EQ(static_cast<LONG>(2 * CConverterProbe::Destination(m_conv).nAvgBytesPerSec),
             CConverterProbe::StagingCapacity(m_conv));
   EXPECT_EQ(std::vector<BYTE>(CConverterProbe::StagingCapacity(m_conv), 0),

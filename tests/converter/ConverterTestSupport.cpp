@@ -70,32 +70,40 @@ std::vector<BYTE> CountingBytes(size_t cb, BYTE bFirst) {
   return bytes;
 }
 
-void ExpectClosed(const CAudioConverter &conv) {
+void ExpectClosed(CAudioConverter &conv) {
   EXPECT_EQ(nullptr, CConverterProbe::AcmStream(conv));
-  const ACMSTREAMHEADER zeroHeader = {};
-  EXPECT_EQ(0, memcmp(&zeroHeader, &CConverterProbe::AcmHeader(conv), sizeof(zeroHeader)));
   const WAVEFORMATEX zeroWfx = {};
   EXPECT_EQ(0, memcmp(&zeroWfx, &CConverterProbe::Destination(conv), sizeof(zeroWfx)));
   EXPECT_EQ(nullptr, CConverterProbe::Staging(conv));
   EXPECT_EQ(nullptr, CConverterProbe::Source(conv));
   EXPECT_EQ(0, CConverterProbe::StagingCapacity(conv));
   EXPECT_EQ(0u, CConverterProbe::SourceSize(conv));
-  EXPECT_EQ(0, CConverterProbe::Frequency(conv).QuadPart);
-  EXPECT_EQ(0, CConverterProbe::ConvertStart(conv).QuadPart);
-  EXPECT_EQ(0, CConverterProbe::ConvertEnd(conv).QuadPart);
-  EXPECT_EQ(0u, COwnerLockProbe::Owner(CConverterProbe::AccumLock(conv)));
-  EXPECT_EQ(0, COwnerLockProbe::Depth(CConverterProbe::AccumLock(conv)));
-  EXPECT_EQ(FALSE, CConverterProbe::VendorMode(conv));
-  EXPECT_EQ(0, CConverterProbe::Port(conv));
-  EXPECT_EQ(nullptr, CConverterProbe::Accum(conv));
-  EXPECT_EQ(0, CConverterProbe::AccumBytes(conv));
-  EXPECT_EQ(nullptr, CConverterProbe::FrameEvent(conv));
-  EXPECT_EQ(0, CConverterProbe::AccumCapacity(conv));
+  EXPECT_EQ(nullptr, CConverterProbe::PortState(conv));
   EXPECT_EQ(FALSE, CConverterProbe::Interrupted(conv));
-  EXPECT_EQ(FALSE, CConverterProbe::Closing(conv));
-  EXPECT_EQ(0, CConverterProbe::Busy(conv));
-  EXPECT_EQ(FALSE, CConverterProbe::Waiting(conv));
-  EXPECT_EQ(0, CConverterProbe::FramesTaken(conv));
+  EXPECT_FALSE(conv.VendorMode());
+  EXPECT_EQ(0, conv.Port());
+  EXPECT_FALSE(conv.HasOutputBuffer());
+  EXPECT_EQ(S_OK, conv.LibraryFailure());
+  // Nothing to convert, drain or discard, and nothing waited for.
+  const BYTE input[4] = {};
+  LONG cbOut = -1;
+  LONGLONG elapsed = -1;
+  const ULONGLONG ullStart = GetTickCount64();
+  EXPECT_EQ(nullptr, conv.Convert(input, sizeof(input), &cbOut, &elapsed));
+  EXPECT_EQ(nullptr, conv.Drain(&cbOut));
+  EXPECT_EQ(0, conv.Discard());
+  EXPECT_LT(GetTickCount64() - ullStart, 1000u);
+  EXPECT_EQ(-1, cbOut);
+  EXPECT_EQ(-1, elapsed);
+}
+
+std::vector<BYTE> TakeWaiting(CAudioConverter &conv) {
+  conv.Interrupt();
+  const BYTE input = 0;
+  LONG cbOut = 0;
+  const BYTE *pOut = conv.Convert(&input, 1, &cbOut, nullptr);
+  conv.Resume();
+  return pOut ? std::vector<BYTE>(pOut, pOut + cbOut) : std::vector<BYTE>();
 }
 
 bool IsEventSet(HANDLE hEvent) { return WaitForSingleObject(hEvent, 0) == WAIT_OBJECT_0; }
@@ -140,11 +148,11 @@ int StressVendorConverters(int nThreads, int nRounds, DWORD dwTimeoutMs,
   auto rounds = [&](int iThread) {
     for (int iRound = 0; iRound < nRounds; ++iRound) {
       CAudioConverter conv;
-      const bool bBound = OpenWith(conv, VendorFormat()) == CONVERTER_OK &&
-                          livePorts.Claim(CConverterProbe::Port(conv));
+      const bool bBound =
+          OpenWith(conv, VendorFormat()) == CONVERTER_OK && livePorts.Claim(conv.Port());
       const bool bOk = bBound && convert(conv, static_cast<unsigned>(iThread * 1000 + iRound));
       if (bBound) {
-        livePorts.Drop(CConverterProbe::Port(conv));
+        livePorts.Drop(conv.Port());
       }
       conv.Close();
       if (!bOk) {

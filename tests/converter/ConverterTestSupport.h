@@ -24,8 +24,13 @@ std::vector<BYTE> MuLawTestBytes(size_t cb, unsigned nSeed);
 // cb bytes counting up from bFirst (wrapping).
 std::vector<BYTE> CountingBytes(size_t cb, BYTE bFirst);
 
-// Every field of a closed converter.
-void ExpectClosed(const CAudioConverter &conv);
+// A closed converter: it holds no stream, buffer or port, and every call
+// yields nothing at once.
+void ExpectClosed(CAudioConverter &conv);
+// The decoded bytes waiting in a vendor converter, taken as the next
+// Convert would take them, without giving the library input or waiting:
+// an interrupted Convert only collects.
+std::vector<BYTE> TakeWaiting(CAudioConverter &conv);
 bool IsEventSet(HANDLE hEvent);
 
 // Runs fn(0..nThreads-1) on threads of their own; false if they have not all

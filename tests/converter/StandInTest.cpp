@@ -61,11 +61,11 @@ TEST_F(ConverterStandInTest, BindingPassesOverAPortAnotherUserHolds) {
   CAudioConverter convs[3];
   ASSERT_EQ(CONVERTER_OK, OpenWith(convs[0], VendorFormat()));
   ASSERT_EQ(CONVERTER_OK, OpenWith(convs[1], VendorFormat()));
-  EXPECT_EQ(65, CConverterProbe::Port(convs[0]));
-  EXPECT_EQ(66, CConverterProbe::Port(convs[1]));
+  EXPECT_EQ(65, convs[0].Port());
+  EXPECT_EQ(66, convs[1].Port());
   convs[0].Close();
   ASSERT_EQ(CONVERTER_OK, OpenWith(convs[2], VendorFormat()));
-  EXPECT_EQ(65, CConverterProbe::Port(convs[2]));
+  EXPECT_EQ(65, convs[2].Port());
   EXPECT_TRUE(VD_InputData(64, header, 4));  // the other user's stream is still open
   VD_CloseStream(64);
   const std::vector<BYTE> input = MuLawTestBytes(1280, 3);
@@ -95,7 +95,7 @@ TEST_F(ConverterStandInTest, CloseWhileLibraryDelivers) {
   CAudioConverter conv;
   for (int iRound = 0; iRound < 30; ++iRound) {
     ASSERT_EQ(CONVERTER_OK, OpenWith(conv, VendorFormat()));
-    ASSERT_EQ(64, CConverterProbe::Port(conv));  // the port given back by the last round
+    ASSERT_EQ(64, conv.Port());  // the port given back by the last round
     LONG cbOut = 0;
     const BYTE *pOut = conv.Convert(input.data(), static_cast<LONG>(input.size()), &cbOut, nullptr);
     if (pOut) {

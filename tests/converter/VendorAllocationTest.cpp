@@ -97,9 +97,8 @@ TEST_P(ConverterVendorAllocationTest, FailedBufferLeavesNoStreamOpen) {
   g_nFailAt = c.nFailAt;
   EXPECT_EQ(c.nResult, OpenWith(m_conv, VendorFormat()));
   g_nFailAt = -1;
-  EXPECT_FALSE(CConverterProbe::VendorMode(m_conv));
-  EXPECT_EQ(nullptr, CConverterProbe::Accum(m_conv));
-  EXPECT_EQ(nullptr, CConverterProbe::FrameEvent(m_conv));
+  EXPECT_FALSE(m_conv.VendorMode());
+  EXPECT_EQ(nullptr, CConverterProbe::PortState(m_conv));
   EXPECT_EQ(0, CConverterProbe::StagingCapacity(m_conv));
   const std::vector<Op> ops = fakevd::Ops();
   if (c.bStreamOpened) {
@@ -111,7 +110,7 @@ TEST_P(ConverterVendorAllocationTest, FailedBufferLeavesNoStreamOpen) {
   }
   // The port went back: the next binding takes it.
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_convs[1], VendorFormat()));
-  EXPECT_EQ(CAudioConverter::kFirstPort, CConverterProbe::Port(m_convs[1]));
+  EXPECT_EQ(CAudioConverter::kFirstPort, m_convs[1].Port());
   m_convs[1].Close();
   // No Convert can reach the library through what is left.
   const BYTE input[4] = {};

@@ -41,7 +41,7 @@ TEST_P(ConverterVendorPortTest, RegistersOnTheLowestPortTheLibraryTakes) {
     EXPECT_EQ(&CVendorPort::DecodeCallback, call.pfnCallback);
     EXPECT_EQ(CConverterProbe::PortState(m_conv), call.pUser);
   }
-  EXPECT_EQ(c.nPort, CConverterProbe::Port(m_conv));
+  EXPECT_EQ(c.nPort, m_conv.Port());
   EXPECT_EQ(std::vector<LONG>{c.nPort}, PortsOf(Op::OpenStream));
 }
 
@@ -67,7 +67,7 @@ TEST_F(ConverterVendorBindingTest, EveryRegistrationRefusedFailsWithoutTouchingA
   EXPECT_EQ(CONVERTER_E_NOFORMAT, OpenWith(m_conv, VendorFormat()));
   EXPECT_EQ(PortRange(64, kLastPort), PortsOf(Op::SetDecodeCallback));
   EXPECT_EQ(fakevd::CallsOf(Op::SetDecodeCallback).size(), fakevd::Calls().size());
-  EXPECT_FALSE(CConverterProbe::VendorMode(m_conv));
+  EXPECT_FALSE(m_conv.VendorMode());
   m_conv.Close();
   EXPECT_EQ(fakevd::CallsOf(Op::SetDecodeCallback).size(), fakevd::Calls().size());
 }
@@ -85,18 +85,19 @@ TEST_F(ConverterVendorBindingTest, CallsLibraryInOrderAndSetsVendorState) {
   EXPECT_EQ(200000u, fakevd::CallsOf(Op::OpenStream)[0].dwArg2);
   EXPECT_EQ(0u, fakevd::CallsOf(Op::Play)[0].dwArg);
 
-  EXPECT_EQ(TRUE, CConverterProbe::VendorMode(m_conv));
-  EXPECT_EQ(64, CConverterProbe::Port(m_conv));
+  EXPECT_TRUE(m_conv.VendorMode());
+  EXPECT_EQ(64, m_conv.Port());
   EXPECT_EQ(nullptr, CConverterProbe::AcmStream(m_conv));
-  EXPECT_NE(nullptr, CConverterProbe::Accum(m_conv));
-  EXPECT_EQ(0, CConverterProbe::AccumBytes(m_conv));
   ASSERT_NE(nullptr, CConverterProbe::FrameEvent(m_conv));
   EXPECT_FALSE(IsEventSet(CConverterProbe::FrameEvent(m_conv)));
   ASSERT_EQ(64000, CConverterProbe::StagingCapacity(m_conv));
   EXPECT_EQ(std::vector<BYTE>(64000, 0),
             std::vector<BYTE>(CConverterProbe::Staging(m_conv),
                               CConverterProbe::Staging(m_conv) + 64000));
-  EXPECT_GT(CConverterProbe::Frequency(m_conv).QuadPart, 0);
+  // Nothing waits at first, and the port's frames are taken in from now on.
+  EXPECT_TRUE(TakeWaiting(m_conv).empty());
+  fakevd::Deliver(64, {fakevd::AudioFrame(64, CountingBytes(8, 1))});
+  EXPECT_EQ(CountingBytes(8, 1), TakeWaiting(m_conv));
 }
 
 TEST_F(ConverterVendorBindingTest, StreamHeaderIsTheFixed40Bytes) {
@@ -158,13 +159,12 @@ TEST_F(ConverterVendorBindingTest, RefusedStreamFailsWith30003) {
   fakevd::SetRule(Op::SetDecodeCallback, [](const fakevd::Call &call) { return call.nPort != 64; });
   fakevd::SetRule(Op::OpenStream, [](const fakevd::Call &) { return FALSE; });
   EXPECT_EQ(CONVERTER_E_NOFORMAT, OpenWith(m_conv, VendorFormat()));
-  EXPECT_EQ(65, CConverterProbe::Port(m_conv));
-  EXPECT_EQ(FALSE, CConverterProbe::VendorMode(m_conv));
+  EXPECT_EQ(65, m_conv.Port());
+  EXPECT_FALSE(m_conv.VendorMode());
   const WAVEFORMATEX zero = {};
   EXPECT_EQ(0, memcmp(&zero, &CConverterProbe::Destination(m_conv), sizeof(zero)));
   EXPECT_NE(nullptr, CConverterProbe::Source(m_conv));
-  EXPECT_EQ(nullptr, CConverterProbe::Accum(m_conv));
-  EXPECT_EQ(nullptr, CConverterProbe::FrameEvent(m_conv));
+  EXPECT_EQ(nullptr, CConverterProbe::PortState(m_conv));
   EXPECT_EQ(nullptr, CConverterProbe::Staging(m_conv));
   EXPECT_EQ(0, CConverterProbe::StagingCapacity(m_conv));
   EXPECT_EQ((std::vector<Op>{Op::SetDecodeCallback, Op::SetDecodeCallback, Op::SetStreamOpenMode,
@@ -178,7 +178,7 @@ TEST_F(ConverterVendorBindingTest, RefusedStreamFailsWith30003) {
   // The port whose stream did not open went back at once.
   fakevd::SetRule(Op::OpenStream, [](const fakevd::Call &) { return TRUE; });
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_convs[1], VendorFormat()));
-  EXPECT_EQ(65, CConverterProbe::Port(m_convs[1]));
+  EXPECT_EQ(65, m_convs[1].Port());
 }
 
 // Release: event set, stop, close stream, port back only once closed, event
@@ -220,8 +220,8 @@ TEST_F(ConverterVendorBindingTest, ReleaseOrder) {
 TEST_F(ConverterVendorBindingTest, PortsOfLiveConvertersAreNotTried) {
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_convs[0], VendorFormat()));
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_convs[1], VendorFormat()));
-  EXPECT_EQ(64, CConverterProbe::Port(m_convs[0]));
-  EXPECT_EQ(65, CConverterProbe::Port(m_convs[1]));
+  EXPECT_EQ(64, m_convs[0].Port());
+  EXPECT_EQ(65, m_convs[1].Port());
   m_convs[0].Close();
   size_t cBefore = fakevd::CallsOf(Op::SetDecodeCallback).size();
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_convs[2], VendorFormat()));
@@ -251,7 +251,7 @@ TEST_F(ConverterVendorBindingTest, PortOfAnotherUserOfTheLibraryIsPassedOver) {
   ASSERT_TRUE(VD_Play(64, 0));
   const size_t cBefore = fakevd::Calls().size();
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
-  EXPECT_EQ(65, CConverterProbe::Port(m_conv));
+  EXPECT_EQ(65, m_conv.Port());
   const std::vector<fakevd::Call> calls = fakevd::Calls();
   std::vector<Op> onPort64;
   for (size_t i = cBefore; i < calls.size(); ++i) {
@@ -261,7 +261,7 @@ TEST_F(ConverterVendorBindingTest, PortOfAnotherUserOfTheLibraryIsPassedOver) {
   g_otherUsersBytes.clear();
   fakevd::Deliver(64, {fakevd::AudioFrame(64, CountingBytes(4, 1))});
   EXPECT_EQ(CountingBytes(4, 1), g_otherUsersBytes);
-  EXPECT_EQ(0, CConverterProbe::AccumBytes(m_conv));
+  EXPECT_TRUE(TakeWaiting(m_conv).empty());
   VD_CloseStream(64);
 }
 
@@ -273,14 +273,14 @@ TEST_F(ConverterVendorBindingTest, FreePortIsFoundAfterTheLowestHalfIsReleased) 
   for (int i = 0; i < 420; ++i) {
     convs.push_back(std::make_unique<CAudioConverter>());
     ASSERT_EQ(CONVERTER_OK, OpenWith(*convs.back(), VendorFormat()));
-    ASSERT_EQ(64 + i, CConverterProbe::Port(*convs.back()));
+    ASSERT_EQ(64 + i, convs.back()->Port());
   }
   for (int i = 0; i < 210; ++i) {
     convs[static_cast<size_t>(i)]->Close();
   }
   const size_t cBefore = fakevd::CallsOf(Op::SetDecodeCallback).size();
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
-  EXPECT_EQ(64, CConverterProbe::Port(m_conv));
+  EXPECT_EQ(64, m_conv.Port());
   EXPECT_EQ(cBefore + 1, fakevd::CallsOf(Op::SetDecodeCallback).size());
   EXPECT_EQ(0, fakevd::DoubleOpens());
 }
@@ -300,12 +300,12 @@ TEST_F(ConverterVendorBindingTest, RandomReleaseOrdersLeaveNoFreePortUnfound) {
         const size_t cBefore = fakevd::CallsOf(Op::SetDecodeCallback).size();
         live.push_back(std::make_unique<CAudioConverter>());
         ASSERT_EQ(CONVERTER_OK, OpenWith(*live.back(), VendorFormat()));
-        ASSERT_EQ(nExpected, CConverterProbe::Port(*live.back()));
+        ASSERT_EQ(nExpected, live.back()->Port());
         ASSERT_EQ(cBefore + 1, fakevd::CallsOf(Op::SetDecodeCallback).size());
         held.insert(nExpected);
       } else {
         const size_t i = random() % live.size();
-        held.erase(CConverterProbe::Port(*live[i]));
+        held.erase(live[i]->Port());
         live.erase(live.begin() + static_cast<ptrdiff_t>(i));
       }
     }
@@ -346,7 +346,7 @@ TEST_P(ConverterVendorPortsTakenTest, BindingFailsOnlyWhenEveryPortWasTried) {
   }
   convs[5]->Close();
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
-  EXPECT_EQ(69, CConverterProbe::Port(m_conv));
+  EXPECT_EQ(69, m_conv.Port());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -366,7 +366,7 @@ TEST_F(ConverterVendorBindingTest, ReopenReleasesFirstBinding) {
   EXPECT_EQ((std::vector<Op>{Op::Stop, Op::CloseStream, Op::SetDecodeCallback,
                              Op::SetStreamOpenMode, Op::CloseStream, Op::OpenStream, Op::Play}),
             std::vector<Op>(ops.begin() + cBefore, ops.end()));
-  EXPECT_EQ(64, CConverterProbe::Port(m_conv));
+  EXPECT_EQ(64, m_conv.Port());
   EXPECT_NE(nullptr, CConverterProbe::FrameEvent(m_conv));
   EXPECT_FALSE(IsEventSet(CConverterProbe::FrameEvent(m_conv)));
 }
@@ -375,13 +375,12 @@ TEST_F(ConverterVendorBindingTest, ReopenAsAcmLeavesVendorMode) {
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, PcmFormat(8000, 16, 1)));
   EXPECT_EQ((std::vector<LONG>{64}), PortsOf(Op::Stop));
-  EXPECT_FALSE(CConverterProbe::VendorMode(m_conv));
-  EXPECT_EQ(0, CConverterProbe::Port(m_conv));
-  EXPECT_EQ(nullptr, CConverterProbe::Accum(m_conv));
-  EXPECT_EQ(nullptr, CConverterProbe::FrameEvent(m_conv));
+  EXPECT_FALSE(m_conv.VendorMode());
+  EXPECT_EQ(0, m_conv.Port());
+  EXPECT_EQ(nullptr, CConverterProbe::PortState(m_conv));
   EXPECT_NE(nullptr, CConverterProbe::AcmStream(m_conv));
   ASSERT_EQ(CONVERTER_OK, OpenWith(m_convs[1], VendorFormat()));
-  EXPECT_EQ(64, CConverterProbe::Port(m_convs[1]));
+  EXPECT_EQ(64, m_convs[1].Port());
 }
 
 }  // namespace

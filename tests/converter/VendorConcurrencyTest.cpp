@@ -50,7 +50,7 @@ TEST_F(ConverterVendorConcurrencyTest, CloseWhileFramesAreDelivered) {
   }
   for (int iRound = 0; iRound < 20; ++iRound) {
     ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
-    ASSERT_EQ(64, CConverterProbe::Port(m_conv));
+    ASSERT_EQ(64, m_conv.Port());
     fakevd::DeliverAsync(64, frames, 0);
     int iLast = -1;
     const BYTE input[16] = {};
@@ -60,9 +60,12 @@ TEST_F(ConverterVendorConcurrencyTest, CloseWhileFramesAreDelivered) {
       if (pOut) {
         ASSERT_TRUE(WholeFramesInOrder(pOut, cbOut, &iLast)) << "round " << iRound;
       }
-      ASSERT_GE(CConverterProbe::AccumBytes(m_conv), 0);
-      ASSERT_LE(CConverterProbe::AccumBytes(m_conv), CConverterProbe::AccumCapacity(m_conv));
     }
+    // What waits while the library still delivers is whole frames, after
+    // those collected.
+    const std::vector<BYTE> waiting = TakeWaiting(m_conv);
+    ASSERT_TRUE(WholeFramesInOrder(waiting.data(), static_cast<LONG>(waiting.size()), &iLast))
+        << "round " << iRound;
     m_conv.Close();
     ExpectClosed(m_conv);
     ASSERT_TRUE(fakevd::WaitIdle(10000));

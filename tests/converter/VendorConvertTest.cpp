@@ -16,7 +16,7 @@ protected:
   void SetUp() override {
     CVendorFixture::SetUp();
     ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
-    ASSERT_EQ(kPort, CConverterProbe::Port(m_conv));
+    ASSERT_EQ(kPort, m_conv.Port());
   }
 
   // Converts m_input, timing the call by the wall clock.
@@ -58,17 +58,16 @@ TEST_F(ConverterVendorConvertTest, WaitingFramesReturnedConcatenatedWithoutWait)
                           c = CountingBytes(7, 3);
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, a), fakevd::AudioFrame(kPort, b),
                           fakevd::AudioFrame(kPort, c)});
-  ASSERT_EQ(1387, CConverterProbe::AccumBytes(m_conv));
   const BYTE *pOut = TimedConvert();
   ASSERT_EQ(CConverterProbe::Staging(m_conv), pOut);
   std::vector<BYTE> expected = a;
   expected.insert(expected.end(), b.begin(), b.end());
   expected.insert(expected.end(), c.begin(), c.end());
   EXPECT_EQ(expected, Output(pOut));
-  EXPECT_EQ(0, CConverterProbe::AccumBytes(m_conv));
   EXPECT_LT(m_msTaken, 1000u);
   EXPECT_LT(m_elapsed, 10000);
   EXPECT_EQ(1u, fakevd::CallsOf(Op::InputData).size());
+  EXPECT_TRUE(TakeWaiting(m_conv).empty());
 }
 
 TEST_F(ConverterVendorConvertTest, FrameDuringWaitWakesConvert) {
@@ -108,9 +107,6 @@ TEST_F(ConverterVendorConvertTest, FramesBeyondTheInitialCapacityAreKept) {
     frames.push_back(fakevd::AudioFrame(kPort, CountingBytes(1280, static_cast<BYTE>(i))));
   }
   fakevd::Deliver(kPort, frames);
-  EXPECT_EQ(120 * 1280, CConverterProbe::AccumBytes(m_conv));
-  EXPECT_GE(CConverterProbe::AccumCapacity(m_conv), 120 * 1280);
-
   const BYTE *pOut = TimedConvert();
   ASSERT_NE(nullptr, pOut);
   ASSERT_EQ(120 * 1280, m_cbOut);
@@ -119,11 +115,9 @@ TEST_F(ConverterVendorConvertTest, FramesBeyondTheInitialCapacityAreKept) {
     EXPECT_EQ(CountingBytes(1280, static_cast<BYTE>(i)),
               std::vector<BYTE>(pOut + i * 1280, pOut + (i + 1) * 1280));
   }
-  // The grown buffer stays for the next frames.
-  const LONG cbCapacity = CConverterProbe::AccumCapacity(m_conv);
+  // The next frames are taken in after the collection as before.
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, {0x42})});
-  EXPECT_EQ(1, CConverterProbe::AccumBytes(m_conv));
-  EXPECT_EQ(cbCapacity, CConverterProbe::AccumCapacity(m_conv));
+  EXPECT_EQ(std::vector<BYTE>{0x42}, TakeWaiting(m_conv));
 }
 
 // The growth has a bound: a frame that would take the waiting bytes past it
@@ -133,13 +127,16 @@ TEST_F(ConverterVendorConvertTest, FrameBeyondTheLimitIsDropped) {
   fakevd::Frame big =
       fakevd::AudioFrame(kPort, std::vector<BYTE>(static_cast<size_t>(cbBig), 0x11));
   fakevd::Deliver(kPort, {big});
-  ASSERT_EQ(cbBig, CConverterProbe::AccumBytes(m_conv));
   ResetEvent(CConverterProbe::FrameEvent(m_conv));
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(1280, 1))});
-  EXPECT_EQ(cbBig, CConverterProbe::AccumBytes(m_conv));
   EXPECT_FALSE(IsEventSet(CConverterProbe::FrameEvent(m_conv)));
+  // What fills the rest exactly is still taken in, after the big frame.
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(1000, 1))});
-  EXPECT_EQ(CAudioConverter::kcbAccumLimit, CConverterProbe::AccumBytes(m_conv));
+  std::vector<BYTE> expected = big.bytes;
+  const std::vector<BYTE> rest = CountingBytes(1000, 1);
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  ASSERT_EQ(static_cast<size_t>(CAudioConverter::kcbAccumLimit), expected.size());
+  EXPECT_TRUE(expected == TakeWaiting(m_conv));
 }
 
 struct IntakeCase {
@@ -177,13 +174,10 @@ TEST_P(ConverterIntakeTest, TakesOrIgnoresFrame) {
   const IntakeCase &c = GetParam();
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(5, 0x10))});
   fakevd::Deliver(kPort, {c.frame});
-  EXPECT_EQ(5 + c.cbTaken, CConverterProbe::AccumBytes(m_conv));
   std::vector<BYTE> expected = CountingBytes(5, 0x10);
   const std::vector<BYTE> taken = CountingBytes(static_cast<size_t>(c.cbTaken), 0x30);
   expected.insert(expected.end(), taken.begin(), taken.end());
-  EXPECT_EQ(expected, std::vector<BYTE>(
-                          CConverterProbe::Accum(m_conv),
-                          CConverterProbe::Accum(m_conv) + CConverterProbe::AccumBytes(m_conv)));
+  EXPECT_EQ(expected, TakeWaiting(m_conv));
 }
 
 // Delivered to a Convert that waits with nothing delivered: a frame taken

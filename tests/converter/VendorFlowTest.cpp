@@ -17,7 +17,7 @@ protected:
   void SetUp() override {
     CVendorFixture::SetUp();
     ASSERT_EQ(CONVERTER_OK, OpenWith(m_conv, VendorFormat()));
-    ASSERT_EQ(kPort, CConverterProbe::Port(m_conv));
+    ASSERT_EQ(kPort, m_conv.Port());
   }
   static void OnCall(Op op, std::function<void(const fakevd::Call &)> hook) {
     fakevd::SetHook([op, hook](const fakevd::Call &call) {
@@ -110,7 +110,7 @@ TEST_F(ConverterVendorFlowTest, DrainCollectsFramesUntilTheLibraryGoesQuiet) {
   const BYTE *pOut = m_conv.Drain(&cbOut);
   ASSERT_NE(nullptr, pOut);
   EXPECT_EQ(expected, std::vector<BYTE>(pOut, pOut + cbOut));
-  EXPECT_EQ(0, CConverterProbe::AccumBytes(m_conv));
+  EXPECT_TRUE(TakeWaiting(m_conv).empty());
 
   const ULONGLONG ullStart = GetTickCount64();
   cbOut = -1;
@@ -214,8 +214,14 @@ TEST_F(ConverterVendorFlowTest, InterruptReleasesAWaitingConvert) {
   EXPECT_EQ(nullptr, m_conv.Convert(input, 4, &cbOut, nullptr));
   EXPECT_EQ(nullptr, m_conv.Drain(&cbOut));
   EXPECT_LT(GetTickCount64() - ullAgain, 1000u);
+  // After Resume the library is given input, and waited for, again.
   m_conv.Resume();
-  EXPECT_FALSE(CConverterProbe::Interrupted(m_conv));
+  const size_t cInputs = fakevd::CallsOf(Op::InputData).size();
+  fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, CountingBytes(8, 3))}, 100);
+  const BYTE *pOut = m_conv.Convert(input, 4, &cbOut, nullptr);
+  ASSERT_NE(nullptr, pOut);
+  EXPECT_EQ(CountingBytes(8, 3), std::vector<BYTE>(pOut, pOut + cbOut));
+  EXPECT_EQ(cInputs + 1, fakevd::CallsOf(Op::InputData).size());
 }
 
 // A library marked failed from another thread (as a watchdog does for a
@@ -266,19 +272,18 @@ TEST_F(ConverterVendorFlowTest, InputRefusedByALibraryThatHasGoneFailsIt) {
 // again) and keeps the binding.
 TEST_F(ConverterVendorFlowTest, DiscardDropsWhatIsInFlightAndKeepsThePort) {
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(1280, 3))});
-  ASSERT_EQ(1280, CConverterProbe::AccumBytes(m_conv));
   const size_t cCalls = fakevd::Calls().size();
-  m_conv.Discard();
-  EXPECT_EQ(0, CConverterProbe::AccumBytes(m_conv));
+  EXPECT_EQ(1280, m_conv.Discard());
   const std::vector<Op> ops = fakevd::Ops();
   EXPECT_EQ(std::vector<Op>(ops.begin() + static_cast<ptrdiff_t>(cCalls), ops.end()),
             (std::vector<Op>{Op::Stop, Op::Play}));
   EXPECT_EQ((std::vector<LONG>{kPort}), PortsOf(Op::Stop));
-  EXPECT_TRUE(CConverterProbe::VendorMode(m_conv));
-  EXPECT_EQ(kPort, CConverterProbe::Port(m_conv));
+  EXPECT_TRUE(m_conv.VendorMode());
+  EXPECT_EQ(kPort, m_conv.Port());
+  EXPECT_TRUE(TakeWaiting(m_conv).empty());
   // Frames of new input are taken in as before.
   fakevd::Deliver(kPort, {fakevd::AudioFrame(kPort, CountingBytes(4, 9))});
-  EXPECT_EQ(4, CConverterProbe::AccumBytes(m_conv));
+  EXPECT_EQ(CountingBytes(4, 9), TakeWaiting(m_conv));
 }
 
 // Close on another thread while Convert waits for a frame: the Convert is

@@ -195,8 +195,8 @@ TEST_F(FakeLibraryTest, DestroyingTheFilterStopsAndClosesTheLibraryStream) {
   ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
   ASSERT_EQ(m_graph.Sink()->Samples().size(), 1u);
   const CAudioConverter &conv = CFilterProbe::Converter(m_graph.Filter());
-  ASSERT_TRUE(CConverterProbe::VendorMode(conv));
-  const LONG nPort = CConverterProbe::Port(conv);
+  ASSERT_TRUE(conv.VendorMode());
+  const LONG nPort = conv.Port();
   const HANDLE hFrameEvent = CConverterProbe::FrameEvent(conv);
   std::vector<Op> ops = fakevd::Ops();
   ASSERT_GE(ops.size(), 2u);
@@ -313,7 +313,7 @@ TEST_F(FakeLibraryTest, QueryAboutAnotherTypeWhileStreamingChangesNeitherTypeNor
   ASSERT_EQ(pFilter->GetMediaType(0, &offered), S_OK);
   EXPECT_TRUE(SameBytes(*reinterpret_cast<const WAVEFORMATEX *>(offered.Format()), wfxStream));
   // Nothing decoded for the first sample.
-  const LONG nPort = CConverterProbe::Port(CFilterProbe::Converter(pFilter));
+  const LONG nPort = CFilterProbe::Converter(pFilter).Port();
   fakevd::Deliver(nPort, {fakevd::AudioFrame(nPort, Bytes())});
 
   ASSERT_EQ(m_graph.WaitForCompletion(), S_OK);
@@ -563,7 +563,7 @@ TEST_F(FakeLibraryTest, StopRacingAnEndingFlushReturnsPromptly) {
 // the bridge bounds its calls; this fake runs in the filter's process.
 TEST_F(FakeLibraryTest, LibraryCallThatBlocksIsGivenUpAfterTheCallTimeout) {
   if (sizeof(void *) == 8) GTEST_SKIP() << "the 64-bit build's calls are bounded by the bridge";
-  const DWORD kTimeoutMs = CVendorPort::kCallTimeoutMs;
+  const DWORD kTimeoutMs = kCallTimeoutMs;
   fakevd::CSignal blocked;
   fakevd::CSignal release;
   volatile LONG nBlockedPort = 0;
@@ -603,7 +603,7 @@ TEST_F(FakeLibraryTest, LibraryCallThatBlocksIsGivenUpAfterTheCallTimeout) {
   const Bytes all = MuLawBytes(64000, 41);
   ASSERT_EQ(again.Build(m_vendorType, SplitTimed(all, 640)), S_OK);
   ASSERT_EQ(again.RunToCompletion(), S_OK);
-  EXPECT_NE(CConverterProbe::Port(CFilterProbe::Converter(again.Filter())), nBlockedPort);
+  EXPECT_NE(CFilterProbe::Converter(again.Filter()).Port(), nBlockedPort);
   EXPECT_EQ(Concatenated(again.Sink()->Samples()), fakevd::EchoOf(all));
   again.Release();
   // The stuck call returns; its thread closes the stream it was given up on.

@@ -30,11 +30,11 @@ TEST(ManyFiltersTest, NewFilterFindsAFreePortAndTakesNoLivePort) {
     graphs.push_back(std::make_unique<CDecodeGraph>());
     ASSERT_EQ(graphs.back()->Build(type, {TimedSample(inputs.back(), 1000000, 1400000)}), S_OK);
     if (i < kcFilters) {
-      ASSERT_EQ(CConverterProbe::Port(CFilterProbe::Converter(graphs.back()->Filter())), 64 + i);
+      ASSERT_EQ(CFilterProbe::Converter(graphs.back()->Filter()).Port(), 64 + i);
     }
   }
   EXPECT_TRUE(CFilterProbe::DecoderReady(graphs.back()->Filter()));
-  EXPECT_EQ(CConverterProbe::Port(CFilterProbe::Converter(graphs.back()->Filter())), 64);
+  EXPECT_EQ(CFilterProbe::Converter(graphs.back()->Filter()).Port(), 64);
   for (size_t i = kcReleased; i < graphs.size(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_EQ(graphs[i]->RunToCompletion(), S_OK);

@@ -15,7 +15,7 @@ enum class Mode { Closed, PartlyOpen, Acm, Vendor };
 Mode ConverterMode(const CAudioDecodeFilter *pFilter) {
   const CAudioConverter &conv = CFilterProbe::Converter(pFilter);
   if (!CConverterProbe::Source(conv)) return Mode::Closed;
-  if (CConverterProbe::VendorMode(conv) && CConverterProbe::FrameEvent(conv)) return Mode::Vendor;
+  if (conv.VendorMode() && CConverterProbe::FrameEvent(conv)) return Mode::Vendor;
   if (CConverterProbe::AcmStream(conv)) return Mode::Acm;
   return Mode::PartlyOpen;
 }
@@ -162,7 +162,7 @@ TEST_F(FilterTest, FailedOpenIsRetriedAndASuccessfulOneIsNotRepeated) {
   ASSERT_EQ(m_pFilter->CheckInputType(&vendor), S_OK);
   ASSERT_TRUE(CFilterProbe::DecoderReady(m_pFilter.Get()));
   ASSERT_EQ(ConverterMode(m_pFilter.Get()), Mode::Vendor);
-  const LONG nPort = CConverterProbe::Port(CFilterProbe::Converter(m_pFilter.Get()));
+  const LONG nPort = CFilterProbe::Converter(m_pFilter.Get()).Port();
   EXPECT_EQ(CPortTable::ClaimsMade(), cClaims + 1);
 
   // Ready: later types only change the output format.
@@ -171,7 +171,7 @@ TEST_F(FilterTest, FailedOpenIsRetriedAndASuccessfulOneIsNotRepeated) {
     EXPECT_EQ(m_pFilter->CheckInputType(&later), S_OK);
     EXPECT_TRUE(RequiresOutput(m_pFilter.Get(), OutputFormatOf(wfx)));
     EXPECT_EQ(ConverterMode(m_pFilter.Get()), Mode::Vendor);
-    EXPECT_EQ(CConverterProbe::Port(CFilterProbe::Converter(m_pFilter.Get())), nPort);
+    EXPECT_EQ(CFilterProbe::Converter(m_pFilter.Get()).Port(), nPort);
     EXPECT_EQ(CPortTable::ClaimsMade(), cClaims + 1);
   }
 }

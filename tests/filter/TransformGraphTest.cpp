@@ -156,7 +156,7 @@ TEST_F(GraphTest, MuLawTagConvertsThroughAcm) {
   ASSERT_EQ(m_graph.RunToCompletion(), S_OK);
   const auto out = m_graph.Sink()->Samples();
   ASSERT_EQ(out.size(), 4u);
-  EXPECT_EQ(CConverterProbe::VendorMode(CFilterProbe::Converter(m_graph.Filter())), FALSE);
+  EXPECT_FALSE(CFilterProbe::Converter(m_graph.Filter()).VendorMode());
   EXPECT_EQ(out[0].m_data, ExpectedPcm(inputs[0]));
   EXPECT_EQ(out[1].m_data, ExpectedPcm(inputs[1]));
   EXPECT_EQ(out[2].m_lActual, out[2].m_lSize);

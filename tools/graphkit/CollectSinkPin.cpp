@@ -2,18 +2,16 @@
 // arrives.
 #include <string.h>
 #include "CollectSinkPin.h"
-
-// A held Receive gives up after this long, so a forgotten hold fails a
-// test instead of hanging it.
-static const DWORD kHoldTimeoutMs = 10000;
+#include "Deadline.h"
+#include "ZeltTimeouts.h"  // kSinkHoldMs: a forgotten hold fails a test instead of hanging it
 
 CCollectSinkPin::CCollectSinkPin(CCollectSink *pFilter, HRESULT *phr)
     : CBaseInputPin(TEXT("Collecting sink pin"), pFilter, &pFilter->m_csFilter, phr, L"In"),
-      m_bCountOnly(FALSE), m_bOfferAllocator(TRUE), m_bHasRequirements(FALSE), m_requirements(),
-      m_lHoldAfter(-1), m_hWake(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_lRefuseAfter(-1),
-      m_hrRefusal(S_OK), m_cWaiters(0), m_cSamples(0), m_cbBytes(0), m_cEndOfStream(0),
-      m_cGetAllocator(0), m_propActive(), m_hArrived(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      m_bActive(FALSE) {
+      m_bCountOnly(FALSE), m_bOfferAllocator(TRUE), m_bRuntimeAllocator(FALSE),
+      m_bHasRequirements(FALSE), m_requirements(), m_lHoldAfter(-1),
+      m_hWake(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_lRefuseAfter(-1), m_hrRefusal(S_OK),
+      m_cWaiters(0), m_cSamples(0), m_cbBytes(0), m_cEndOfStream(0), m_cGetAllocator(0),
+      m_propActive(), m_hArrived(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_bActive(FALSE) {
   if (!m_hWake || !m_hArrived) {
     *phr = E_OUTOFMEMORY;
   }
@@ -45,6 +43,18 @@ STDMETHODIMP CCollectSinkPin::GetAllocator(IMemAllocator **ppAllocator) {
     if (ppAllocator) *ppAllocator = nullptr;
     return VFW_E_NO_ALLOCATOR;
   }
+  if (m_bRuntimeAllocator && ppAllocator) {
+    CAutoLock lock(m_pLock);
+    if (!m_pAllocator) {
+      const HRESULT hr =
+          CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                           reinterpret_cast<void **>(&m_pAllocator));
+      if (FAILED(hr)) {
+        *ppAllocator = nullptr;
+        return hr;
+      }
+    }
+  }
   return CBaseInputPin::GetAllocator(ppAllocator);
 }
 
@@ -68,13 +78,11 @@ IMemAllocator *CCollectSinkPin::Allocator() {
 }
 
 HRESULT CCollectSinkPin::Hold() {
-  const DWORD dwStart = GetTickCount();
+  const CDeadline deadline = CDeadline::AfterMs(kSinkHoldMs);
   while (m_lHoldAfter >= 0 && m_cSamples >= m_lHoldAfter) {
     if (IsFlushing()) return S_FALSE;
     if (!m_bActive) return VFW_E_WRONG_STATE;
-    const DWORD dwElapsed = GetTickCount() - dwStart;
-    if (dwElapsed >= kHoldTimeoutMs ||
-        WaitForSingleObject(m_hWake, kHoldTimeoutMs - dwElapsed) != WAIT_OBJECT_0) {
+    if (deadline.Passed() || WaitForSingleObject(m_hWake, deadline.MsLeft()) != WAIT_OBJECT_0) {
       return VFW_E_TIMEOUT;
     }
   }
@@ -207,17 +215,15 @@ void CCollectSinkPin::Reset() {
 // Counted as a waiter under the lock that guards the test, so that no
 // record between the test and the wait goes unsignalled.
 BOOL CCollectSinkPin::WaitFor(LONG nSamples, BOOL bEndOfStream, DWORD dwMilliseconds) {
-  const DWORD dwStart = GetTickCount();
+  const CDeadline deadline = CDeadline::AfterMs(dwMilliseconds);
   for (;;) {
     {
       CAutoLock lock(&m_csRecord);
       if (m_cEndOfStream > 0 || (!bEndOfStream && m_cSamples >= nSamples)) return TRUE;
       ++m_cWaiters;
     }
-    const DWORD dwElapsed = GetTickCount() - dwStart;
     const BOOL bTimedOut =
-        dwElapsed >= dwMilliseconds ||
-        WaitForSingleObject(m_hArrived, dwMilliseconds - dwElapsed) == WAIT_TIMEOUT;
+        deadline.Passed() || WaitForSingleObject(m_hArrived, deadline.MsLeft()) == WAIT_TIMEOUT;
     {
       CAutoLock lock(&m_csRecord);
       --m_cWaiters;

@@ -3,14 +3,12 @@
 #include <string.h>
 #include <algorithm>
 #include "MemorySourcePin.h"
-
-// How long a stop waits for the streaming thread before giving up on it.
-static const DWORD kThreadStopTimeoutMs = 10000;
+#include "ZeltTimeouts.h"  // kSourceThreadStopMs
 
 CMemorySourcePin::CMemorySourcePin(CMemorySource *pFilter, HRESULT *phr)
     : CBaseOutputPin(TEXT("Memory source pin"), pFilter, &pFilter->m_csFilter, phr, L"Out"),
-      m_bEndOfStream(TRUE), m_bContinueAfterFailure(FALSE), m_cBuffers(4), m_cbBuffer(0),
-      m_cDelivered(0), m_hrEndOfStream(S_FALSE), m_propGranted(),
+      m_bEndOfStream(TRUE), m_bContinueAfterFailure(FALSE), m_bRuntimeAllocator(FALSE),
+      m_cBuffers(4), m_cbBuffer(0), m_cDelivered(0), m_hrEndOfStream(S_FALSE), m_propGranted(),
       m_hDone(CreateEventW(nullptr, TRUE, TRUE, nullptr)), m_hThread(nullptr),
       m_bStopRequest(FALSE), m_tSeekStart(0), m_tSeekStop(MAXLONGLONG), m_tCurrent(0) {
   if (!m_hDone) {
@@ -64,6 +62,27 @@ HRESULT CMemorySourcePin::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROP
   return hr;
 }
 
+HRESULT CMemorySourcePin::DecideAllocator(IMemInputPin *pPin, IMemAllocator **ppAlloc) {
+  if (!m_bRuntimeAllocator) {
+    return CBaseOutputPin::DecideAllocator(pPin, ppAlloc);
+  }
+  *ppAlloc = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IMemAllocator, reinterpret_cast<void **>(ppAlloc));
+  ALLOCATOR_PROPERTIES prop = {};
+  if (SUCCEEDED(hr) && FAILED(pPin->GetAllocatorRequirements(&prop))) {
+    prop = ALLOCATOR_PROPERTIES();
+  }
+  prop.cbAlign = prop.cbAlign ? prop.cbAlign : 1;
+  if (SUCCEEDED(hr)) hr = DecideBufferSize(*ppAlloc, &prop);
+  if (SUCCEEDED(hr)) hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
+  if (FAILED(hr) && *ppAlloc) {
+    (*ppAlloc)->Release();
+    *ppAlloc = nullptr;
+  }
+  return hr;
+}
+
 HRESULT CMemorySourcePin::Active() {
   const HRESULT hr = CBaseOutputPin::Active();
   return FAILED(hr) ? hr : StartThread();
@@ -110,7 +129,7 @@ HRESULT CMemorySourcePin::StopThread() {
     return S_OK;
   }
   InterlockedExchange(&m_bStopRequest, TRUE);
-  if (WaitForSingleObject(m_hThread, kThreadStopTimeoutMs) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(m_hThread, kSourceThreadStopMs) != WAIT_OBJECT_0) {
     return VFW_E_TIMEOUT;
   }
   CloseHandle(m_hThread);
