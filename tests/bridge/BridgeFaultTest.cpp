@@ -112,7 +112,8 @@ TEST_P(HostPositionTest, ImpossiblePositionBreaksTheLinkBeforeAnyFrame) {
   ASSERT_TRUE(OpenPort(70, &probe));
   Feed(70);  // answered or not: the frame's position breaks the link
   ASSERT_TRUE(WaitForTrace(trace, "refused ring position"));
-  EXPECT_FALSE(trace.LinesWith("given up").empty());
+  // The reader traces the refusal, then the link's end: waited for in turn.
+  EXPECT_TRUE(WaitForTrace(trace, "given up"));
   EXPECT_FALSE(Feed(70)) << "the link should be broken";
   EXPECT_EQ(0, probe.Frames());
   VD_CloseStream(70);

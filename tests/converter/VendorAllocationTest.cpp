@@ -49,13 +49,18 @@ bool QuarantineUntouched() {
 
 }  // namespace
 
+// The quarantine is looked at under its lock: a given-up port frees its
+// buffers on its call thread, which may be anywhere in here when the test
+// turns the quarantine off and forgets it.
 void operator delete[](void *pv) noexcept {
   if (pv && g_bQuarantine) {
-    const size_t cb = _msize(pv);
-    memset(pv, kPoison, cb);
     std::lock_guard<std::mutex> lock(g_mxQuarantine);
-    g_pQuarantine->push_back({static_cast<BYTE *>(pv), cb});
-    return;
+    if (g_pQuarantine) {
+      const size_t cb = _msize(pv);
+      memset(pv, kPoison, cb);
+      g_pQuarantine->push_back({static_cast<BYTE *>(pv), cb});
+      return;
+    }
   }
   free(pv);
 }
@@ -162,8 +167,11 @@ TEST_F(CVendorFixture, CloseWhileAConvertIsStuckFreesNothingItOrALateFrameUses) 
   // The stuck call's stream is closed once it has returned.
   for (int i = 0; i < 5000 && fakevd::CallsOf(Op::CloseStream).size() < 2; ++i) Sleep(1);
   EXPECT_EQ(2u, fakevd::CallsOf(Op::CloseStream).size());
+  {
+    std::lock_guard<std::mutex> lock(g_mxQuarantine);
+    g_pQuarantine = nullptr;
+  }
   for (const auto &block : quarantine) free(block.first);
-  g_pQuarantine = nullptr;
 }
 
 }  // namespace
