@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -128,14 +129,10 @@ std::string Range(const std::vector<double> &v) {
   return sz;
 }
 
-struct CRow {
-  std::vector<double> m_command, m_own;  // files per second
-  std::vector<double> m_speed;           // audio seconds per second, zeltdec's time
-};
-
 // nRuns runs at cJobs; returns the number of runs that failed.
 int MeasureRow(const std::wstring &work, const CArchive &archive, int cJobs, int nRuns,
-               CRow *pRow) {
+               CArchiveRow *pRow) {
+  pRow->m_cJobs = cJobs;
   int cFailures = 0;
   for (int r = 0; r < nRuns; ++r) {
     const CRun run = RunZeltdec(work, cJobs, archive.m_cFiles);
@@ -165,32 +162,44 @@ void PrintHeader(const CArchive &archive, int nRuns) {
          "scaling", "x real time (zeltdec)");
 }
 
+CArchive ArchiveFor(bool bSmoke) { return bSmoke ? CArchive{8, 0.5} : CArchive{64, 4.0}; }
+
 }  // namespace
 
-int RunArchiveBench(int nRuns, bool bSmoke) {
-  const CArchive archive = bSmoke ? CArchive{8, 0.5} : CArchive{64, 4.0};
-  const size_t cCounts = bSmoke ? 2 : sizeof(kJobCounts) / sizeof(kJobCounts[0]);
-  PrintHeader(archive, nRuns);
+int MeasureArchive(int nRuns, bool bSmoke, const std::vector<int> &cJobs,
+                   std::vector<CArchiveRow> *pRows) {
+  const CArchive archive = ArchiveFor(bSmoke);
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   const std::wstring work =
       std::wstring(temp) + L"zelt_bench_archive_" + std::to_wstring(GetCurrentProcessId());
   CreateDirectoryW(work.c_str(), nullptr);
   int cFailures = MakeInputs(work + L"\\in", archive) ? 0 : 1;
+  for (size_t i = 0; i < cJobs.size() && !cFailures; ++i) {
+    pRows->emplace_back();
+    cFailures += MeasureRow(work, archive, cJobs[i], nRuns, &pRows->back());
+  }
+  RemoveWork(work, archive.m_cFiles);
+  return cFailures;
+}
+
+int RunArchiveBench(int nRuns, bool bSmoke) {
+  PrintHeader(ArchiveFor(bSmoke), nRuns);
+  std::vector<int> cJobs(std::begin(kJobCounts), std::end(kJobCounts));
+  if (bSmoke) cJobs.resize(2);
+  std::vector<CArchiveRow> rows;
+  const int cFailures = MeasureArchive(nRuns, bSmoke, cJobs, &rows);
   double dBaseline = 0;
-  for (size_t i = 0; i < cCounts && !cFailures; ++i) {
-    CRow row;
-    cFailures += MeasureRow(work, archive, kJobCounts[i], nRuns, &row);
+  for (const CArchiveRow &row : rows) {
     if (row.m_command.empty()) {
-      printf("%-6d | FAILED: no run decoded every file\n", kJobCounts[i]);
+      printf("%-6d | FAILED: no run decoded every file\n", row.m_cJobs);
       continue;
     }
-    if (i == 0) dBaseline = Median(row.m_command);
-    printf("%-6d | %-24s | %-24s | %7.2f | %.0f\n", kJobCounts[i], Range(row.m_command).c_str(),
+    if (row.m_cJobs == 1) dBaseline = Median(row.m_command);
+    printf("%-6d | %-24s | %-24s | %7.2f | %.0f\n", row.m_cJobs, Range(row.m_command).c_str(),
            Range(row.m_own).c_str(), dBaseline > 0 ? Median(row.m_command) / dBaseline : 0,
            Median(row.m_speed));
   }
   if (cFailures) printf("FAILED: %d archive runs did not decode every file\n", cFailures);
-  RemoveWork(work, archive.m_cFiles);
   return cFailures;
 }

@@ -100,6 +100,7 @@ int main(int argc, char **argv) {
   const CBenchOptions o = ParseOptions(argc, argv);
   setvbuf(stdout, nullptr, _IONBF, 0);
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+  HookLibraryExports();
   if (o.m_pszSyncChild) {
     const int nExit = RunSyncChild(o);
     CoUninitialize();

@@ -12,11 +12,15 @@ int g_cFailures = 0;
 
 CBenchOptions RowOptions(int argc, char **argv) {
   CBenchOptions o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!strcmp(argv[i], "--runs")) {
-      o.m_nRuns = atoi(argv[i + 1]);
-    } else if (!strcmp(argv[i], "--mib")) {
-      o.m_cbPerRun = static_cast<size_t>(atof(argv[i + 1]) * (1 << 20));
+  for (int i = 1; i < argc; ++i) {
+    if (!strcmp(argv[i], "--runs") && i + 1 < argc) {
+      o.m_nRuns = atoi(argv[++i]);
+    } else if (!strcmp(argv[i], "--mib") && i + 1 < argc) {
+      o.m_cbPerRun = static_cast<size_t>(atof(argv[++i]) * (1 << 20));
+    } else if (!strcmp(argv[i], "--smoke")) {
+      o.m_bSmoke = true;
+    } else if (!strcmp(argv[i], "--archive")) {
+      o.m_bArchiveOnly = true;
     }
   }
   if (o.m_nRuns < 1) o.m_nRuns = 1;

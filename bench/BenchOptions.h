@@ -19,7 +19,8 @@ struct CBenchOptions {
 };
 
 // The row programs' options: --runs N and --mib N (MiB of input per run,
-// fractions allowed); at least one run.
+// fractions allowed), --smoke (the archive's small folder) and --archive
+// (only the archive rows); at least one run.
 CBenchOptions RowOptions(int argc, char **argv);
 
 const size_t kSampleSizes[] = {640, 4096, 32768};

@@ -142,7 +142,8 @@ CBenchGraph::~CBenchGraph() {
   SafeRelease(m_pSource);
 }
 
-HRESULT CBenchGraph::Build(DecoderPath path, std::vector<CMemorySample> samples) {
+HRESULT CBenchGraph::Build(DecoderPath path, std::vector<CMemorySample> samples,
+                           GraphAllocators allocators) {
   CMediaType mt;
   HRESULT hr = InputType(path, &mt);
   if (SUCCEEDED(hr)) {
@@ -157,6 +158,8 @@ HRESULT CBenchGraph::Build(DecoderPath path, std::vector<CMemorySample> samples)
   m_pSource->SetMediaType(mt);
   m_pSource->SetSamples(std::move(samples));
   m_pSink->SetCountOnly(TRUE);
+  m_pSource->SetRuntimeAllocator(allocators == ALLOCATORS_RUNTIME);
+  m_pSink->SetRuntimeAllocator(allocators == ALLOCATORS_RUNTIME);
   hr = m_pGraph->AddFilter(m_pSource, L"Source");
   if (SUCCEEDED(hr)) hr = m_pGraph->AddFilter(m_pDecoder, L"Decoder");
   if (SUCCEEDED(hr)) hr = m_pGraph->AddFilter(m_pSink, L"Sink");
@@ -203,11 +206,11 @@ HRESULT CBenchGraph::Run(LONG nProbeFrom, LONG nProbeTo, CGraphRun *pRun) {
 }
 
 HRESULT RunGraph(DecoderPath path, const std::vector<BYTE> &input, size_t cbSample, size_t cSamples,
-                 LONG nProbeFrom, LONG nProbeTo, CGraphRun *pRun) {
+                 LONG nProbeFrom, LONG nProbeTo, CGraphRun *pRun, GraphAllocators allocators) {
   *pRun = CGraphRun();
   pRun->m_cbIn = static_cast<LONGLONG>(cbSample * cSamples);
   CBenchGraph graph;
-  pRun->m_hr = graph.Build(path, MakeSamples(input, cbSample, cSamples));
+  pRun->m_hr = graph.Build(path, MakeSamples(input, cbSample, cSamples), allocators);
   if (SUCCEEDED(pRun->m_hr)) pRun->m_hr = graph.Run(nProbeFrom, nProbeTo, pRun);
   return pRun->m_hr;
 }

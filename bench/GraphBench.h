@@ -18,6 +18,13 @@
 // framework with the receive path's timing marks (for the profile only).
 enum DecoderPath { PATH_ZELT, PATH_ZELT_MARKED, PATH_ACM };
 
+// Whose allocators the source and the sink use. OURS: the framework's
+// (each connection takes the one its input pin offers: the decoder's, then
+// our sink's). RUNTIME: a player's graph, where the source brings the
+// runtime's CLSID_MemoryAllocator and the sink offers one, as the runtime's
+// renderers do; the decoder decides nothing about either buffer pool.
+enum GraphAllocators { ALLOCATORS_OURS, ALLOCATORS_RUNTIME };
+
 // Counters, memory and handles at one moment of a run.
 struct CRunPoint {
   LONG m_cSamples;  // samples the sink had received
@@ -57,7 +64,8 @@ public:
   CBenchGraph(const CBenchGraph &) = delete;
   CBenchGraph &operator=(const CBenchGraph &) = delete;
 
-  HRESULT Build(DecoderPath path, std::vector<CMemorySample> samples);
+  HRESULT Build(DecoderPath path, std::vector<CMemorySample> samples,
+                GraphAllocators allocators = ALLOCATORS_OURS);
   // IMediaControl::Run; then the wait for EC_COMPLETE (or a failure); Stop.
   HRESULT Start();
   HRESULT WaitForComplete();
@@ -96,6 +104,7 @@ HRESULT RunParallelGraphs(DecoderPath path, const std::vector<BYTE> &input, size
 // around). With nProbeFrom < nProbeTo the sink's count is polled and the run
 // points are taken when it reaches the two marks.
 HRESULT RunGraph(DecoderPath path, const std::vector<BYTE> &input, size_t cbSample, size_t cSamples,
-                 LONG nProbeFrom, LONG nProbeTo, CGraphRun *pRun);
+                 LONG nProbeFrom, LONG nProbeTo, CGraphRun *pRun,
+                 GraphAllocators allocators = ALLOCATORS_OURS);
 
 #endif

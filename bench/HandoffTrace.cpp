@@ -112,8 +112,10 @@ void TracedLeaveCs(PFN_CS pfn, CRITICAL_SECTION *pcs) {
   pfn(pcs);
 }
 
+// Any thread's: the 32-bit converter makes the call on its port's thread,
+// and while a trace runs only the harness's converter makes calls.
 BOOL TracedInput(PFN_VDINPUT pfn, LONG nPort, const BYTE *pData, DWORD cbData) {
-  if (!g_pTrace || GetCurrentThreadId() != g_dwConvertThread) return pfn(nPort, pData, cbData);
+  if (!g_pTrace) return pfn(nPort, pData, cbData);
   LONGLONG llStart = CounterNow();
   InterlockedExchange64(&g_llInputStart, llStart);
   InterlockedExchange(&g_bFramePending, 1);

@@ -253,20 +253,26 @@ const CImportHook kHooks[] = {
      HOOK_INSTANCES(HookLeaveCs)},
     {g_apOriginal[K_RELEASESEM], true, KERNEL_NAMES("ReleaseSemaphore"),
      HOOK_INSTANCES(HookReleaseSemaphore)},
-    {g_apOriginal[K_VDINPUT],
-     true,
-     {{"vendordecoder.dll", "VD_InputData"}, {nullptr, nullptr}, {nullptr, nullptr}},
-     HOOK_INSTANCES(HookVdInput)},
-    {g_apOriginal[K_VDSETCB],
-     true,
-     {{"vendordecoder.dll", "VD_SetDecodeCallback"}, {nullptr, nullptr}, {nullptr, nullptr}},
-     HOOK_INSTANCES(HookVdSetCallback)},
     ACM_HOOK(K_ACMPREPARE, "acmStreamPrepareHeader"),
     ACM_HOOK(K_ACMCONVERT, "acmStreamConvert"),
     ACM_HOOK(K_ACMUNPREPARE, "acmStreamUnprepareHeader"),
 };
 
 }  // namespace
+
+void HookLibraryExports() {
+  wchar_t wszPath[MAX_PATH];
+  const DWORD cch = GetModuleFileNameW(nullptr, wszPath, MAX_PATH);
+  wchar_t *pSlash = cch ? wcsrchr(wszPath, L'\\') : nullptr;
+  if (!pSlash) return;
+  lstrcpynW(pSlash + 1, L"VendorDecoder.dll", static_cast<int>(MAX_PATH - (pSlash + 1 - wszPath)));
+  const HMODULE hLibrary = LoadLibraryExW(wszPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!hLibrary) return;
+  g_apOriginal[K_VDINPUT][0] =
+      PatchExport(hLibrary, "VD_InputData", reinterpret_cast<void *>(&HookVdInput<0>));
+  g_apOriginal[K_VDSETCB][0] = PatchExport(hLibrary, "VD_SetDecodeCallback",
+                                           reinterpret_cast<void *>(&HookVdSetCallback<0>));
+}
 
 void InstallHooks(const char *pszSyncModules) {
   PrepareCallCounts();

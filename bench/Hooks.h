@@ -13,4 +13,10 @@
 // NUL at the end, lower case.
 void InstallHooks(const char *pszSyncModules);
 
+// VD_InputData and VD_SetDecodeCallback of the VendorDecoder.dll beside the
+// program, replaced in its export table: the filters and the converter
+// resolve them by name, once per process. Called before anything loads
+// the library.
+void HookLibraryExports();
+
 #endif

@@ -148,3 +148,25 @@ bool WriteSlot(void **ppSlot, void *p) {
   VirtualProtect(ppSlot, sizeof(void *), dwOld, &dwOld);
   return true;
 }
+
+void *PatchExport(HMODULE hModule, const char *pszName, void *pHook) {
+  BYTE *pBase = reinterpret_cast<BYTE *>(hModule);
+  void *pOriginal = reinterpret_cast<void *>(GetProcAddress(hModule, pszName));
+  const IMAGE_DOS_HEADER *pDos = reinterpret_cast<const IMAGE_DOS_HEADER *>(pBase);
+  const IMAGE_NT_HEADERS *pNt = reinterpret_cast<const IMAGE_NT_HEADERS *>(pBase + pDos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY &dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (!pOriginal || !dir.VirtualAddress) return nullptr;
+  const IMAGE_EXPORT_DIRECTORY *pExports =
+      reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(pBase + dir.VirtualAddress);
+  DWORD *pdwFunctions = reinterpret_cast<DWORD *>(pBase + pExports->AddressOfFunctions);
+  for (DWORD i = 0; i < pExports->NumberOfFunctions; ++i) {
+    if (pBase + pdwFunctions[i] != pOriginal) continue;
+    DWORD dwOld = 0;
+    if (!VirtualProtect(&pdwFunctions[i], sizeof(DWORD), PAGE_READWRITE, &dwOld)) return nullptr;
+    pdwFunctions[i] =
+        static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(pHook) - reinterpret_cast<ULONG_PTR>(pBase));
+    VirtualProtect(&pdwFunctions[i], sizeof(DWORD), dwOld, &dwOld);
+    return pOriginal;
+  }
+  return nullptr;
+}

@@ -43,4 +43,10 @@ int HookedModuleIndex(const char *pszName);  // -1 when not loaded
 // Writes one pointer of a read-only table; false when it cannot.
 bool WriteSlot(void **ppSlot, void *p);
 
+// Points hModule's export pszName at pHook, for every GetProcAddress from
+// then on (a module that resolves its functions by name imports nothing
+// to patch); returns what it pointed at, or null. 32-bit only: the hook may
+// lie below the module, and the entry is an offset from its base.
+void *PatchExport(HMODULE hModule, const char *pszName, void *pHook);
+
 #endif

@@ -44,12 +44,13 @@ template <class F> void PrintGrowth(const char *pszWhat, const CGraphRun &run, F
          value(run.m_after.m_usage) - value(run.m_before.m_usage), value(run.m_after.m_usage));
 }
 
-void MeasureSteady(const CBenchOptions &o, const std::vector<BYTE> &input, DecoderPath path,
-                   const char *pszName) {
-  const LONG nFrom = o.m_cSteady / 100 > 0 ? o.m_cSteady / 100 : 1;
-  const LONG nTo = o.m_cSteady - nFrom;
+void MeasureSteady(LONG cSamples, const std::vector<BYTE> &input, DecoderPath path,
+                   GraphAllocators allocators, const char *pszName) {
+  const LONG nFrom = cSamples / 100 > 0 ? cSamples / 100 : 1;
+  const LONG nTo = cSamples - nFrom;
   CGraphRun run;
-  Check(RunGraph(path, input, kSampleSizes[0], static_cast<size_t>(o.m_cSteady), nFrom, nTo, &run),
+  Check(RunGraph(path, input, kSampleSizes[0], static_cast<size_t>(cSamples), nFrom, nTo, &run,
+                 allocators),
         pszName);
   if (FAILED(run.m_hr)) return;
   const double dWindow = run.m_to.m_cSamples - run.m_from.m_cSamples;
@@ -69,15 +70,25 @@ void MeasureSteady(const CBenchOptions &o, const std::vector<BYTE> &input, Decod
   PrintModuleCalls(run.m_from, run.m_to, dWindow > 0 ? dWindow : 1);
 }
 
+// Each runtime allocator's GetBuffer and Release is a kernel call, so the
+// player's graph runs ten times fewer samples.
+LONG PlayerSamples(const CBenchOptions &o) { return o.m_cSteady / 10 > 10 ? o.m_cSteady / 10 : 10; }
+
 }  // namespace
 
 void RunSteadyBench(const CBenchOptions &o, const std::vector<BYTE> &input) {
   printf(
       "\n5. Steady state over %ld samples of 640 B (window: from 1%% to 99%% of the samples)\n"
       "   allocators as in table 1: each connection uses the one its input pin offers (the\n"
-      "   decoder's between source and decoder, our sink's own after it); the counting hooks\n"
-      "   are in and the sink's count is polled, so the MB/s here are no throughput figures\n",
-      static_cast<long>(o.m_cSteady));
-  MeasureSteady(o, input, PATH_ZELT, "(a) Zelt + stand-in");
-  MeasureSteady(o, input, PATH_ACM, "(b) ACM Wrapper");
+      "   decoder's between source and decoder, our sink's own after it); then, over %ld\n"
+      "   samples, the player's graph of table 1 (the runtime's CLSID_MemoryAllocator in\n"
+      "   source and sink). The counting hooks are in and the sink's count is polled, so the\n"
+      "   MB/s here are no throughput figures\n",
+      static_cast<long>(o.m_cSteady), static_cast<long>(PlayerSamples(o)));
+  MeasureSteady(o.m_cSteady, input, PATH_ZELT, ALLOCATORS_OURS, "(a) Zelt + stand-in");
+  MeasureSteady(o.m_cSteady, input, PATH_ACM, ALLOCATORS_OURS, "(b) ACM Wrapper");
+  MeasureSteady(PlayerSamples(o), input, PATH_ZELT, ALLOCATORS_RUNTIME,
+                "(a) Zelt + stand-in, player's graph");
+  MeasureSteady(PlayerSamples(o), input, PATH_ACM, ALLOCATORS_RUNTIME,
+                "(b) ACM Wrapper, player's graph");
 }

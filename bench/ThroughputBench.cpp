@@ -15,6 +15,7 @@ const char kFilterModule[] = "ZeltAudioDecodeFilter.dll";
 
 struct CThroughputRow {
   std::vector<double> m_a0, m_a, m_b, m_c;      // MB/s of input
+  std::vector<double> m_aPlayer, m_bPlayer;     // the same in a player's graph
   std::vector<double> m_a0Cpu, m_aCpu, m_bCpu;  // process CPU time per sample, us
   std::vector<double> m_a0Srv, m_aSrv, m_bSrv;  // the wineserver's, us
   std::vector<double> m_a0Out, m_aOut, m_bOut;  // output bytes / twice the input bytes
@@ -69,6 +70,12 @@ void MeasureThroughput(const CBenchOptions &o, const std::vector<BYTE> &input, s
     pRow->m_bCpu.push_back(PerSample(run.m_dCpuSeconds, cSamples));
     pRow->m_bSrv.push_back(PerSample(run.m_dServerCpuSeconds, cSamples));
     pRow->m_bOut.push_back(OutputShare(run));
+    Check(RunGraph(PATH_ZELT, input, cbSample, cSamples, 0, 0, &run, ALLOCATORS_RUNTIME),
+          "player's graph (a)");
+    pRow->m_aPlayer.push_back(MegabytesPerSecond(static_cast<double>(run.m_cbIn), run.m_dSeconds));
+    Check(RunGraph(PATH_ACM, input, cbSample, cSamples, 0, 0, &run, ALLOCATORS_RUNTIME),
+          "player's graph (b)");
+    pRow->m_bPlayer.push_back(MegabytesPerSecond(static_cast<double>(run.m_cbIn), run.m_dSeconds));
     // The limit is quick: several passes per run, for a readable clock.
     double dSeconds = 0;
     const int kPasses = 8;
@@ -78,6 +85,21 @@ void MeasureThroughput(const CBenchOptions &o, const std::vector<BYTE> &input, s
 }
 
 double Ratio(double d, double dOf) { return dOf > 1e-6 ? d / dOf : 0; }
+
+// The same decoders between the runtime's allocators, as a player's graph
+// has them; the target: (a) at least 1.5 times (b).
+void PrintPlayerGraph(const std::vector<CThroughputRow> &rows) {
+  printf(
+      "   above: our allocators in source and sink (the decoder's input pin's, our sink's);\n"
+      "   a player's graph: the runtime's CLSID_MemoryAllocator in source and sink, same runs\n");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const CThroughputRow &row = rows[i];
+    const double dRatio = Ratio(Median(row.m_aPlayer), Median(row.m_bPlayer));
+    printf("   %-7s player's graph (a) %-22s (b) %-22s a/b %5.2f (target 1.50: %s)\n",
+           SizeLabel(kSampleSizes[i]), Spread(row.m_aPlayer).c_str(), Spread(row.m_bPlayer).c_str(),
+           dRatio, dRatio >= 1.5 ? "met" : "not met");
+  }
+}
 
 void PrintThroughput(const CBenchOptions &o, const std::vector<CThroughputRow> &rows) {
   printf(
@@ -100,6 +122,7 @@ void PrintThroughput(const CBenchOptions &o, const std::vector<CThroughputRow> &
         Spread(row.m_c, "%.0f").c_str(), Ratio(Median(row.m_a0), dB), Ratio(dA, dB),
         Ratio(dA, Median(row.m_c)), Ratio(Mean(row.m_aCpu), Mean(row.m_bCpu)));
   }
+  PrintPlayerGraph(rows);
   printf(
       "   the wineserver's CPU time per sample (it serves every kernel call), us, mean of\n"
       "   the runs; with the process's: a/b of the sum\n");

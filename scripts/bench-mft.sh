@@ -8,9 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/bench-row-args.sh
-cmake --build --preset wine --target zelt_bench_mft >/dev/null
-cmake --preset wine64 >/dev/null
-cmake --build --preset wine64 --target zelt_bench_mft >/dev/null
+build_both zelt_bench_mft
 for tree in build build64; do
   ZELT_WINEPREFIX="$PWD/$tree/mft-bench-prefix" \
     "$tree/wine-run" "$tree/bin/zelt_bench_mft.exe" "${args[@]}" >"$tree/bench-mft.txt"

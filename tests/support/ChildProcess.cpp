@@ -1,8 +1,18 @@
 #include "ChildProcess.h"
 
+#include <cstdio>
+
 namespace {
 
 const DWORD kKillWaitMs = 10000;
+
+// Under Wine, CreateProcess fails with ERROR_INTERNAL_ERROR when the new
+// process died in Wine's own start, before the loader ran any code of the
+// program (seen now and then on a loaded machine). Such a start is made
+// again, a few times: the program has done nothing, so no fault of its own
+// is hidden. Every other failure is the caller's to see.
+const int kcStartAttempts = 4;
+const DWORD kStartRetryPauseMs = 200;
 
 // A temporary file the child writes and we read back; gone when closed.
 HANDLE CaptureFile() {
@@ -73,16 +83,28 @@ HRESULT CChildProcess::Start(const std::wstring &program, const std::wstring &co
   }
   std::wstring environment;
   if (!options.m_environment.empty()) environment = EnvironmentBlock(options.m_environment);
-  std::wstring command = commandLine;
-  if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), &command[0], nullptr, nullptr,
-                      bCapture, environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
-                      environment.empty() ? nullptr : &environment[0],
-                      options.m_directory.empty() ? nullptr : options.m_directory.c_str(), &si,
-                      &m_pi)) {
+  const auto create = [&]() -> DWORD {
+    std::wstring command = commandLine;
+    if (CreateProcessW(program.empty() ? nullptr : program.c_str(), &command[0], nullptr, nullptr,
+                       bCapture, environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
+                       environment.empty() ? nullptr : &environment[0],
+                       options.m_directory.empty() ? nullptr : options.m_directory.c_str(), &si,
+                       &m_pi)) {
+      return ERROR_SUCCESS;
+    }
+    const DWORD dwError = GetLastError();
     m_pi = PROCESS_INFORMATION();
-    return HRESULT_FROM_WIN32(GetLastError());
+    return dwError;
+  };
+  DWORD dwError = create();
+  for (int i = 1; i < kcStartAttempts && dwError == ERROR_INTERNAL_ERROR; ++i) {
+    fprintf(stderr,
+            "ChildProcess: %ls died in its start (ERROR_INTERNAL_ERROR); starting it again\n",
+            commandLine.c_str());
+    Sleep(kStartRetryPauseMs);
+    dwError = create();
   }
-  return S_OK;
+  return HRESULT_FROM_WIN32(dwError);
 }
 
 bool CChildProcess::Wait(DWORD dwMs) {

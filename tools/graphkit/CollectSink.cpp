@@ -39,6 +39,8 @@ void CCollectSink::SetCountOnly(BOOL bCountOnly) { m_pPin->m_bCountOnly = bCount
 
 void CCollectSink::SetOfferAllocator(BOOL bOffer) { m_pPin->m_bOfferAllocator = bOffer; }
 
+void CCollectSink::SetRuntimeAllocator(BOOL bRuntime) { m_pPin->m_bRuntimeAllocator = bRuntime; }
+
 void CCollectSink::SetAllocatorRequirements(const ALLOCATOR_PROPERTIES *pProps) {
   m_pPin->m_bHasRequirements = pProps != nullptr;
   m_pPin->m_requirements = pProps ? *pProps : ALLOCATOR_PROPERTIES();

@@ -49,6 +49,9 @@ public:
   void AddAcceptedType(const CMediaType &mt);
   void SetCountOnly(BOOL bCountOnly);   // keep counters, record nothing
   void SetOfferAllocator(BOOL bOffer);  // FALSE: GetAllocator fails with VFW_E_NO_ALLOCATOR
+  // TRUE: the allocator offered is the runtime's CLSID_MemoryAllocator, as
+  // the runtime's renderers offer it (default: the framework's own).
+  void SetRuntimeAllocator(BOOL bRuntime);
   // What GetAllocatorRequirements reports; null (default): E_NOTIMPL.
   void SetAllocatorRequirements(const ALLOCATOR_PROPERTIES *pProps);
   // Receive blocks once nSamples samples have arrived (-1: never).

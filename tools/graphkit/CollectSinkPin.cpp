@@ -9,11 +9,11 @@ static const DWORD kHoldTimeoutMs = 10000;
 
 CCollectSinkPin::CCollectSinkPin(CCollectSink *pFilter, HRESULT *phr)
     : CBaseInputPin(TEXT("Collecting sink pin"), pFilter, &pFilter->m_csFilter, phr, L"In"),
-      m_bCountOnly(FALSE), m_bOfferAllocator(TRUE), m_bHasRequirements(FALSE), m_requirements(),
-      m_lHoldAfter(-1), m_hWake(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_lRefuseAfter(-1),
-      m_hrRefusal(S_OK), m_cWaiters(0), m_cSamples(0), m_cbBytes(0), m_cEndOfStream(0),
-      m_cGetAllocator(0), m_propActive(), m_hArrived(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      m_bActive(FALSE) {
+      m_bCountOnly(FALSE), m_bOfferAllocator(TRUE), m_bRuntimeAllocator(FALSE),
+      m_bHasRequirements(FALSE), m_requirements(), m_lHoldAfter(-1),
+      m_hWake(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_lRefuseAfter(-1), m_hrRefusal(S_OK),
+      m_cWaiters(0), m_cSamples(0), m_cbBytes(0), m_cEndOfStream(0), m_cGetAllocator(0),
+      m_propActive(), m_hArrived(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_bActive(FALSE) {
   if (!m_hWake || !m_hArrived) {
     *phr = E_OUTOFMEMORY;
   }
@@ -44,6 +44,18 @@ STDMETHODIMP CCollectSinkPin::GetAllocator(IMemAllocator **ppAllocator) {
   if (!m_bOfferAllocator) {
     if (ppAllocator) *ppAllocator = nullptr;
     return VFW_E_NO_ALLOCATOR;
+  }
+  if (m_bRuntimeAllocator && ppAllocator) {
+    CAutoLock lock(m_pLock);
+    if (!m_pAllocator) {
+      const HRESULT hr =
+          CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                           reinterpret_cast<void **>(&m_pAllocator));
+      if (FAILED(hr)) {
+        *ppAllocator = nullptr;
+        return hr;
+      }
+    }
   }
   return CBaseInputPin::GetAllocator(ppAllocator);
 }

@@ -31,6 +31,7 @@ public:
   std::vector<CMediaType> m_accepted;
   BOOL m_bCountOnly;
   BOOL m_bOfferAllocator;
+  BOOL m_bRuntimeAllocator;
   BOOL m_bHasRequirements;
   ALLOCATOR_PROPERTIES m_requirements;
   volatile LONG m_lHoldAfter;  // -1: no hold

@@ -64,6 +64,11 @@ void CMemorySource::SetContinueAfterFailure(BOOL bContinue) {
   m_pPin->m_bContinueAfterFailure = bContinue;
 }
 
+void CMemorySource::SetRuntimeAllocator(BOOL bRuntime) {
+  CAutoLock lock(&m_csFilter);
+  m_pPin->m_bRuntimeAllocator = bRuntime;
+}
+
 BOOL CMemorySource::WaitForDone(DWORD dwMilliseconds) {
   return WaitForSingleObject(m_pPin->m_hDone, dwMilliseconds) == WAIT_OBJECT_0;
 }

@@ -56,6 +56,9 @@ public:
   // FALSE (default): the thread stops at the first Deliver result other
   // than S_OK; TRUE: it goes on through the list.
   void SetContinueAfterFailure(BOOL bContinue);
+  // TRUE: the pin brings the runtime's CLSID_MemoryAllocator and never asks
+  // downstream for one, as a parser that keeps its own buffers does.
+  void SetRuntimeAllocator(BOOL bRuntime);
 
   IPin *OutputPin();  // no added reference
 

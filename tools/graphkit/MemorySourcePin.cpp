@@ -9,8 +9,8 @@ static const DWORD kThreadStopTimeoutMs = 10000;
 
 CMemorySourcePin::CMemorySourcePin(CMemorySource *pFilter, HRESULT *phr)
     : CBaseOutputPin(TEXT("Memory source pin"), pFilter, &pFilter->m_csFilter, phr, L"Out"),
-      m_bEndOfStream(TRUE), m_bContinueAfterFailure(FALSE), m_cBuffers(4), m_cbBuffer(0),
-      m_cDelivered(0), m_hrEndOfStream(S_FALSE), m_propGranted(),
+      m_bEndOfStream(TRUE), m_bContinueAfterFailure(FALSE), m_bRuntimeAllocator(FALSE),
+      m_cBuffers(4), m_cbBuffer(0), m_cDelivered(0), m_hrEndOfStream(S_FALSE), m_propGranted(),
       m_hDone(CreateEventW(nullptr, TRUE, TRUE, nullptr)), m_hThread(nullptr),
       m_bStopRequest(FALSE), m_tSeekStart(0), m_tSeekStop(MAXLONGLONG), m_tCurrent(0) {
   if (!m_hDone) {
@@ -60,6 +60,27 @@ HRESULT CMemorySourcePin::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROP
   if (SUCCEEDED(hr)) {
     CAutoLock lock(&m_csResults);
     m_propGranted = actual;
+  }
+  return hr;
+}
+
+HRESULT CMemorySourcePin::DecideAllocator(IMemInputPin *pPin, IMemAllocator **ppAlloc) {
+  if (!m_bRuntimeAllocator) {
+    return CBaseOutputPin::DecideAllocator(pPin, ppAlloc);
+  }
+  *ppAlloc = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IMemAllocator, reinterpret_cast<void **>(ppAlloc));
+  ALLOCATOR_PROPERTIES prop = {};
+  if (SUCCEEDED(hr) && FAILED(pPin->GetAllocatorRequirements(&prop))) {
+    prop = ALLOCATOR_PROPERTIES();
+  }
+  prop.cbAlign = prop.cbAlign ? prop.cbAlign : 1;
+  if (SUCCEEDED(hr)) hr = DecideBufferSize(*ppAlloc, &prop);
+  if (SUCCEEDED(hr)) hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
+  if (FAILED(hr) && *ppAlloc) {
+    (*ppAlloc)->Release();
+    *ppAlloc = nullptr;
   }
   return hr;
 }

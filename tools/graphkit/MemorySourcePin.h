@@ -16,6 +16,7 @@ public:
   HRESULT CheckMediaType(const CMediaType *pmt) override;
   HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) override;
   HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pprop) override;
+  HRESULT DecideAllocator(IMemInputPin *pPin, IMemAllocator **ppAlloc) override;
   HRESULT Active() override;    // commits and starts the thread
   HRESULT Inactive() override;  // ends the thread and decommits
 
@@ -45,6 +46,7 @@ public:
   std::vector<CMemorySample> m_samples;
   BOOL m_bEndOfStream;
   BOOL m_bContinueAfterFailure;
+  BOOL m_bRuntimeAllocator;
   long m_cBuffers;
   long m_cbBuffer;       // 0: the largest sample's size
   CCritSec m_csResults;  // guards the results and the positions
