@@ -25,9 +25,11 @@ const LONGLONG kMinSpinUs = 50;
 // processor, and then most likely the decoder's threads too (in the 64-bit
 // build: the host's and the reader's): its time is not counted as quiet.
 // A busy machine thus lengthens the drain, within its bound, instead of
-// cutting off what is still being decoded.
+// cutting off what is still being decoded. kLateMs is one step of
+// Windows' default timer, by which a wait there overruns on an idle
+// machine.
 const DWORD kSliceMs = 10;
-const DWORD kLateMs = 5;
+const DWORD kLateMs = 16;
 
 DWORD Least(DWORD a, DWORD b) { return a < b ? a : b; }
 
