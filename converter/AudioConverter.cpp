@@ -9,10 +9,6 @@
 
 namespace {
 const LONG kcbWfx = sizeof(WAVEFORMATEX);
-// How long Close waits for a Convert to leave. An interrupted Convert waits
-// for nothing and leaves within a library call, so only a library call that
-// hangs makes this run out.
-const DWORD kIdleWaitMs = 5000;
 }  // namespace
 
 CAudioConverter::CAudioConverter()
@@ -136,11 +132,11 @@ void CAudioConverter::Close() {
 bool CAudioConverter::WaitUntilIdle() {
   InterlockedExchange(&m_bClosing, TRUE);
   m_vendor.Interrupt();
-  const CDeadline deadline = CDeadline::AfterMs(kIdleWaitMs);
+  const CDeadline deadline = CDeadline::AfterMs(kCloseWaitMs);
   while (InterlockedCompareExchange(&m_nBusy, 0, 0) > 0) {
     if (deadline.Passed()) {
       ZELT_TRACE("close: a Convert is still inside after %lu ms; its buffers go with it",
-                 kIdleWaitMs);
+                 kCloseWaitMs);
       return false;
     }
     Sleep(1);

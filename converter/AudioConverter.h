@@ -14,7 +14,7 @@
 // library's thread into the port's shared state (CVendorPort), whose
 // reference the library holds until its stream is closed, never into the
 // converter itself. Library calls that can block are bounded by
-// CVendorPort::kCallTimeoutMs; a port whose call overruns is given up and
+// kCallTimeoutMs (ZeltTimeouts.h); a port whose call overruns is given up and
 // Convert and Drain return null from then on, as with no library.
 //   Open, Close      the filter's: negotiation (any thread), a reopen on the
 //                    streaming thread, the destructor on the releasing one

@@ -7,7 +7,7 @@
 #include "Deadline.h"
 
 namespace {
-const LONGLONG kUnitsPerSecond = 10000;  // units of 100 microseconds
+const LONGLONG kHundredUsPerSecond = 10000;  // ElapsedUnits: units of 100 microseconds
 }  // namespace
 
 // A negative size is refused like an empty one: the library and ACM take
@@ -112,6 +112,6 @@ LONGLONG CAudioConverter::ElapsedUnits(LONGLONG liStart, LONGLONG liEnd, LONGLON
   }
   // Unsigned arithmetic keeps the low 64 bits of the product without overflow.
   const ULONGLONG ullProduct =
-      (static_cast<ULONGLONG>(liEnd) - static_cast<ULONGLONG>(liStart)) * kUnitsPerSecond;
+      (static_cast<ULONGLONG>(liEnd) - static_cast<ULONGLONG>(liStart)) * kHundredUsPerSecond;
   return static_cast<LONGLONG>(ullProduct) / liFrequency;
 }

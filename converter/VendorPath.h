@@ -20,13 +20,11 @@
 #include "Deadline.h"
 #include "PortTable.h"
 #include "VendorPort.h"
+#include "ZeltTimeouts.h"  // kFrameWaitMs
 
 class CVendorPath {
 public:
   static constexpr LONG kFirstPort = CPortTable::kFirstPort;
-  // Longest wait for the library's first frame after an input, and the
-  // drain's bound.
-  static constexpr DWORD kFrameWaitMs = 2000;
   // The library's input queue, given when its stream is opened.
   static constexpr DWORD kcbLibraryQueue = 200000;
 

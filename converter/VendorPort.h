@@ -16,6 +16,7 @@
 
 #include "COwnerLock.h"
 #include "VendorDecoder.h"
+#include "ZeltTimeouts.h"  // kCallTimeoutMs
 
 // What ends a wait for frames at once: flags of the waiting converter, each
 // non-zero when set (an interrupt, a failed library's code).
@@ -27,9 +28,6 @@ struct CWaitStop {
 
 class CVendorPort {
 public:
-  // The longest a library call is waited for, as the 64-bit build's bridge
-  // waits for its host; a call that takes longer gives the port up.
-  static constexpr DWORD kCallTimeoutMs = 2000;
   // The largest input one VD_InputData is given (a quarter of the queue).
   static constexpr LONG kcbLargestInput = 50000;
   // The accumulation buffer starts at two seconds of output and grows to

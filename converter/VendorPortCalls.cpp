@@ -34,9 +34,6 @@ const LONGLONG kSpinMicroseconds = 50;
 // reservation is kept small for a 32-bit address space. The library's
 // callbacks come on its own threads, so this stack holds one library call.
 const SIZE_T kcbCallThreadStack = 256 * 1024;
-// A thread that has had no call for this long ends; the next call starts
-// another (a stream that pauses longer pays one thread start).
-const DWORD kIdleMs = 1000;
 
 class CCallLock {
 public:
@@ -110,7 +107,7 @@ DWORD WINAPI CVendorPort::CallThreadProc(void *pv) {
   FreeLibraryAndExitThread(hModule, 0);
 }
 
-// Until no call has come for kIdleMs, or Shut: then a stream still open
+// Until no call has come for kCallThreadIdleMs, or Shut: then a stream still open
 // (its Close call not made, or given up) is closed before the thread ends.
 void CVendorPort::ServeCalls() {
   Wait wait = Wait::Call;
@@ -142,7 +139,7 @@ CVendorPort::Wait CVendorPort::WaitForCall() {
   CCallLock lock(&m_csCall);
   while (m_nPosted == m_nAnswered && !m_bShut) {
     m_bServerSleeps = true;
-    const BOOL bWoken = SleepConditionVariableCS(&m_cvPosted, &m_csCall, kIdleMs);
+    const BOOL bWoken = SleepConditionVariableCS(&m_cvPosted, &m_csCall, kCallThreadIdleMs);
     m_bServerSleeps = false;
     if (!bWoken && m_nPosted == m_nAnswered && !m_bShut) {
       m_bServing = false;

@@ -9,15 +9,14 @@
 namespace {
 // While the library has given back less than its input decodes to, the
 // drain ends once it has been quiet for twice the longest it has been
-// silent in this stream while it had input to decode, and for 30 ms at
-// least: one that hands its frames over in bursts gets twice the time
-// between them. The margin is for bursts that are not quite regular. Once
-// it has given back all of it (at the declared rates), a gap under a
-// millisecond is spun for (50 us at least), so that a library that returns
-// a little more still has it collected, and a prompt one costs the end of
-// the stream next to nothing; a longer gap gets the same twice.
+// silent in this stream while it had input to decode, and for
+// kDrainQuietMinMs at least: one that hands its frames over in bursts gets
+// twice the time between them. The margin is for bursts that are not quite
+// regular. Once it has given back all of it (at the declared rates), a gap
+// under a millisecond is spun for (50 us at least), so that a library that
+// returns a little more still has it collected, and a prompt one costs the
+// end of the stream next to nothing; a longer gap gets the same twice.
 const LONGLONG kQuietFactor = 2;
-const DWORD kQuietMinMs = 30;
 const LONGLONG kMinSpinUs = 50;
 
 // The quiet is waited for in slices. A slice that comes back more than
@@ -64,8 +63,8 @@ bool CVendorPath::WaitWhileDecoding(CVendorPort *pPort, LONG nMark, const CDeadl
       return pPort->SpinForFrameSince(nMark, llSpinUs > kMinSpinUs ? llSpinUs : kMinSpinUs,
                                       WaitStop());
     }
-  } else if (dwQuiet < kQuietMinMs) {
-    dwQuiet = kQuietMinMs;
+  } else if (dwQuiet < kDrainQuietMinMs) {
+    dwQuiet = kDrainQuietMinMs;
   }
   return WaitQuietly(pPort, nMark, dwQuiet, bound, WaitStop());
 }

@@ -3,6 +3,7 @@
 // old stream, its timeline included (the table in AudioDecodeFilter.h).
 #include "AudioDecodeFilter.h"
 
+#include "Counter.h"
 #include "ZeltTrace.h"
 
 namespace {
@@ -16,17 +17,6 @@ const char *StateName(FILTER_STATE eState) {
   default:
     return "running";
   }
-}
-
-// Milliseconds since a performance-counter reading, for the trace.
-double MsSince(const LARGE_INTEGER &liStart) {
-  LARGE_INTEGER liNow = {};
-  LARGE_INTEGER liFrequency = {};
-  QueryPerformanceCounter(&liNow);
-  QueryPerformanceFrequency(&liFrequency);
-  return liFrequency.QuadPart > 0 ? static_cast<double>(liNow.QuadPart - liStart.QuadPart) *
-                                        1000.0 / static_cast<double>(liFrequency.QuadPart)
-                                  : 0.0;
 }
 
 }  // namespace
@@ -98,12 +88,11 @@ STDMETHODIMP CAudioDecodeFilter::Stop() {
   CZeltTraceInstance tag(m_dwInstance);
   CAutoLock lock(&m_csFilter);
   const FILTER_STATE eFrom = m_State;
-  LARGE_INTEGER liStart = {};
-  QueryPerformanceCounter(&liStart);
+  const LONGLONG llStart = CounterNow();
   m_converter.Interrupt();
   const HRESULT hr = CTransformFilter::Stop();
   ZELT_TRACE("Stop from %s: 0x%08lX in %.1f ms", StateName(eFrom), static_cast<unsigned long>(hr),
-             MsSince(liStart));
+             CounterToMs(CounterNow() - llStart));
   return hr;
 }
 

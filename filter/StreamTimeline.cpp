@@ -4,10 +4,7 @@
 
 namespace {
 
-const REFERENCE_TIME kUnitsPerSecond = 10000000;
-// Differences of input times are taken as a day at most, so that absurd
-// times cannot overflow the arithmetic on them.
-const REFERENCE_TIME kLongestSpan = 864000000000;
+const REFERENCE_TIME kLongestSpan = CStreamTimeline::kLongestSpan;
 
 // a - b, within a day either way. Exact modulo 2^64 in unsigned arithmetic,
 // and the true difference of two signed values fits an unsigned one.
@@ -21,6 +18,10 @@ REFERENCE_TIME Difference(REFERENCE_TIME a, REFERENCE_TIME b) {
 }
 
 }  // namespace
+
+LONGLONG CStreamTimeline::BytesIn(REFERENCE_TIME tSpan, DWORD nAvgBytesPerSec) {
+  return (tSpan < kLongestSpan ? tSpan : kLongestSpan) * nAvgBytesPerSec / kHundredNsPerSecond;
+}
 
 CStreamTimeline::CStreamTimeline()
     : m_nAvgBytesPerSec(0), m_bAnchored(FALSE), m_bReanchor(FALSE), m_tOrigin(0),
@@ -75,7 +76,7 @@ REFERENCE_TIME CStreamTimeline::PlaceOf(LONGLONG cbSinceOrigin) const {
   if (m_nAvgBytesPerSec == 0) {
     return m_tOrigin;
   }
-  return m_tOrigin + cbSinceOrigin * kUnitsPerSecond / m_nAvgBytesPerSec;
+  return m_tOrigin + cbSinceOrigin * kHundredNsPerSecond / m_nAvgBytesPerSec;
 }
 
 void CStreamTimeline::Anchor(REFERENCE_TIME tNext) {

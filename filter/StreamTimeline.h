@@ -11,6 +11,16 @@
 
 class CStreamTimeline {
 public:
+  // Stream times are in units of 100 ns.
+  static constexpr REFERENCE_TIME kHundredNsPerSecond = 10000000;
+  // Spans of input times are taken as a day at most, so that absurd times
+  // cannot overflow the arithmetic on them.
+  static constexpr REFERENCE_TIME kLongestSpan = 864000000000;
+
+  // The bytes that tSpan (not negative) lasts at nAvgBytesPerSec, the span
+  // taken as kLongestSpan at most: an absurd one is capped far below anyway.
+  static LONGLONG BytesIn(REFERENCE_TIME tSpan, DWORD nAvgBytesPerSec);
+
   // Chosen bound: an input that starts a second or more away from where it
   // is expected has jumped (a recording paused, packets lost). The library's
   // lag is already in the expectation, so one whole input still being

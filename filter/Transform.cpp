@@ -6,12 +6,8 @@
 
 namespace {
 
-const REFERENCE_TIME kUnitsPerSecond = 10000000;
 // How long a sample lasts that does not say: one library frame, 40 ms.
 const REFERENCE_TIME kFrameDuration = 400000;
-// Longer spans are taken as this (a day), so that the byte count of a
-// sample with absurd times cannot overflow; it is capped far below anyway.
-const REFERENCE_TIME kLongestSpan = 864000000000;
 
 const char kTraceFormat[] =
     "Preroll = %lu, Syncpoint = %lu, Discontinuity = %lu, Start-Time = %I64d, End-Time = %I64d, "
@@ -84,8 +80,7 @@ LONG CAudioDecodeFilter::SilenceLength(IMediaSample *pIn, bool *pbTimed) {
   *pbTimed = pIn->GetTime(&tStart, &tStop) == S_OK && tStop >= tStart;
   const WAVEFORMATEX wfx = OutputFormat();
   const REFERENCE_TIME tSpan = *pbTimed ? tStop - tStart : kFrameDuration;
-  LONGLONG cb =
-      (tSpan < kLongestSpan ? tSpan : kLongestSpan) * wfx.nAvgBytesPerSec / kUnitsPerSecond;
+  LONGLONG cb = CStreamTimeline::BytesIn(tSpan, wfx.nAvgBytesPerSec);
   if (cb > CAudioConverter::kcbAccumLimit) {
     cb = CAudioConverter::kcbAccumLimit;
   }

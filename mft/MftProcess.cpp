@@ -11,12 +11,8 @@
 
 namespace {
 
-const REFERENCE_TIME kUnitsPerSecond = 10000000;
 // How long an input lasts that does not say: one library frame, 40 ms.
 const REFERENCE_TIME kFrameDuration = 400000;
-// Longer spans are taken as this (a day), so that absurd durations cannot
-// overflow the byte count; it is capped far below anyway.
-const REFERENCE_TIME kLongestSpan = 864000000000;
 
 }  // namespace
 
@@ -132,8 +128,7 @@ HRESULT CAudioDecoderMft::ConvertInput(IMFSample *pSample) {
 LONG CAudioDecoderMft::SilenceLength(IMFSample *pSample) const {
   LONGLONG tSpan = 0;
   if (FAILED(pSample->GetSampleDuration(&tSpan)) || tSpan < 0) tSpan = kFrameDuration;
-  LONGLONG cb =
-      (tSpan < kLongestSpan ? tSpan : kLongestSpan) * m_wfxOut.nAvgBytesPerSec / kUnitsPerSecond;
+  LONGLONG cb = CStreamTimeline::BytesIn(tSpan, m_wfxOut.nAvgBytesPerSec);
   if (cb > CAudioConverter::kcbAccumLimit) cb = CAudioConverter::kcbAccumLimit;
   const LONG cbFrame = m_wfxOut.nBlockAlign;
   return static_cast<LONG>(cbFrame > 1 ? cb - cb % cbFrame : cb);

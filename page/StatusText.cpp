@@ -8,7 +8,7 @@
 
 namespace {
 
-const double kUnitsPerSecond = 10000000.0;
+const double kHundredNsPerSecond = 10000000.0;
 
 std::wstring Line(const wchar_t *pszLabel, const wchar_t *pszFormat, ...) {
   wchar_t szValue[MAX_PATH + 64];
@@ -81,8 +81,8 @@ std::wstring StatusText(const ZeltDecoderStatus &s, const CTraceSetting &trace) 
   text += Line(L"Drains:", L"%lld, the longest %.3f s", s.cDrains,
                static_cast<double>(s.msLongestDrain) / 1000.0);
   text += s.bAnchored ? Line(L"Timeline:", L"origin %.3f s, next sample at %.3f s",
-                             static_cast<double>(s.tOrigin) / kUnitsPerSecond,
-                             static_cast<double>(s.tPosition) / kUnitsPerSecond)
+                             static_cast<double>(s.tOrigin) / kHundredNsPerSecond,
+                             static_cast<double>(s.tPosition) / kHundredNsPerSecond)
                       : Line(L"Timeline:", L"no origin yet");
   text += L"\r\n" + Line(L"Trace:", L"%ls", TraceText(trace).c_str());
   return text;

@@ -16,6 +16,7 @@
 #include <stddef.h>
 
 #include "VendorDecoder.h"
+#include "ZeltTimeouts.h"  // kBridgeCallTimeoutMs
 
 #define ZELT_VENDOR_HOST_EXE L"ZeltVendorHost.exe"
 
@@ -48,12 +49,6 @@ const DWORD kcbBridgeInput = 256 * 1024;
 const DWORD kcbBridgeRing = 1024 * 1024;
 // Largest frame the ring carries (the stand-in's are 1280 bytes).
 const LONG kcbBridgeMaxFrame = 64 * 1024;
-
-// The longest the bridge waits for the other side: a call's answer, the
-// delivery of the frames before a stop, ring space in the host. A library
-// call returns at once (VD_Stop joins a decode thread that ends within a
-// frame), so a side that takes longer has hung and is given up.
-const DWORD kBridgeCallTimeoutMs = 2000;
 
 struct BridgeRequest {
   LONG nCall;

@@ -13,22 +13,6 @@ namespace {
 const LONGLONG kSpinMicroseconds = 300;
 // The busy part: what an answer takes when both sides run.
 const LONGLONG kBusySpinMicroseconds = 20;
-
-LONGLONG CounterFrequency() {
-  static LONGLONG s_llFrequency = 0;
-  if (!s_llFrequency) {
-    LARGE_INTEGER li = {};
-    QueryPerformanceFrequency(&li);
-    s_llFrequency = li.QuadPart;
-  }
-  return s_llFrequency;
-}
-
-LONGLONG CounterNow() {
-  LARGE_INTEGER li = {};
-  QueryPerformanceCounter(&li);
-  return li.QuadPart;
-}
 }  // namespace
 
 void BridgeWake(volatile LONG *pbSleeping, HANDLE hEvent) {
@@ -39,8 +23,8 @@ void BridgeWake(volatile LONG *pbSleeping, HANDLE hEvent) {
 
 CBridgeSpin::CBridgeSpin() {
   const LONGLONG llNow = CounterNow();
-  m_llYieldFrom = llNow + CounterFrequency() * kBusySpinMicroseconds / 1000000;
-  m_llEnd = llNow + CounterFrequency() * kSpinMicroseconds / 1000000;
+  m_llYieldFrom = llNow + CounterFromMicroseconds(kBusySpinMicroseconds);
+  m_llEnd = llNow + CounterFromMicroseconds(kSpinMicroseconds);
 }
 
 bool CBridgeSpin::Pause() const {

@@ -7,7 +7,7 @@
 #ifndef ZELT_BRIDGESIGNAL_H
 #define ZELT_BRIDGESIGNAL_H
 
-#include <windows.h>
+#include "Deadline.h"
 
 enum BridgeWaitResult { kBridgeReady, kBridgeAborted, kBridgeTimedOut };
 
@@ -31,20 +31,20 @@ private:
 // abort or failure, true once woken or after dwMs.
 bool BridgeSleep(HANDLE hEvent, HANDLE hAbort, DWORD dwMs);
 
-// Until ready() holds, hAbort is signalled or dwTimeoutMs have passed.
+// Until ready() holds, hAbort is signalled or dwTimeoutMs have passed
+// (INFINITE: never).
 template <class Ready>
 BridgeWaitResult BridgeWait(Ready ready, volatile LONG *pbSleeping, HANDLE hEvent, HANDLE hAbort,
                             DWORD dwTimeoutMs) {
   const CBridgeSpin spin;
   while (!ready() && spin.Pause()) {
   }
-  const DWORD dwStart = GetTickCount();
+  const CDeadline deadline = CDeadline::AfterMs(dwTimeoutMs);
   for (;;) {
     if (ready()) {
       return kBridgeReady;
     }
-    const DWORD dwSpent = GetTickCount() - dwStart;
-    if (dwTimeoutMs != INFINITE && dwSpent >= dwTimeoutMs) {
+    if (deadline.Passed()) {
       return kBridgeTimedOut;
     }
     InterlockedExchange(pbSleeping, TRUE);
@@ -52,7 +52,7 @@ BridgeWaitResult BridgeWait(Ready ready, volatile LONG *pbSleeping, HANDLE hEven
       InterlockedExchange(pbSleeping, FALSE);
       return kBridgeReady;
     }
-    if (!BridgeSleep(hEvent, hAbort, dwTimeoutMs == INFINITE ? INFINITE : dwTimeoutMs - dwSpent)) {
+    if (!BridgeSleep(hEvent, hAbort, deadline.MsLeft())) {
       InterlockedExchange(pbSleeping, FALSE);
       return ready() ? kBridgeReady : kBridgeAborted;
     }

@@ -16,6 +16,7 @@
 
 #include "BridgeChannel.h"
 #include "ClientLink.h"
+#include "Counter.h"
 #include "HostPool.h"
 #include "PortTable.h"
 #include "VendorLibraryFile.h"
@@ -30,12 +31,9 @@ namespace {
 using CTable = CPortTable::CLock;
 
 // A host that could not be started, or that took no registration, is not
-// tried again for a while: a converter's binding tries every port that no
-// converter holds, up to 960 in a row, and each would start a host that
-// fails the same way.
-const DWORD kRestartPauseMs = 1000;
+// tried again for kHostRestartPauseMs; g_llLastStart: the counter then.
 volatile LONG g_bLastStartFailed = FALSE;
-volatile LONG g_nLastStart = 0;
+volatile LONGLONG g_llLastStart = 0;
 // Why the last new host could not serve: S_OK, or it did not start.
 volatile LONG g_hrStart = S_OK;
 
@@ -114,10 +112,11 @@ BOOL StopCall(LONG nCall, LONG nPort, CClientLink *pLink) {
 
 CClientLink *StartHost() {
   if (InterlockedCompareExchange(&g_bLastStartFailed, 0, 0) &&
-      GetTickCount() - static_cast<DWORD>(g_nLastStart) < kRestartPauseMs) {
+      CounterNow() - InterlockedCompareExchange64(&g_llLastStart, 0, 0) <
+          CounterFromMicroseconds(1000LL * kHostRestartPauseMs)) {
     return nullptr;
   }
-  InterlockedExchange(&g_nLastStart, static_cast<LONG>(GetTickCount()));
+  InterlockedExchange64(&g_llLastStart, CounterNow());
   CClientLink *pLink = CClientLink::Start();
   if (!pLink) {
     InterlockedExchange(&g_bLastStartFailed, TRUE);

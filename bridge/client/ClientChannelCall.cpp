@@ -7,9 +7,6 @@
 #include "ZeltTrace.h"
 
 namespace {
-// How long a host whose end is expected is given to end by itself.
-const DWORD kHostExitMs = 1000;
-
 void CloseIf(HANDLE h) {
   if (h) {
     CloseHandle(h);

@@ -7,10 +7,6 @@
 
 #include "ClientChannel.h"
 
-// How long the reader is waited for, to end or to leave a callback: the
-// callbacks are the converter's own and short.
-const DWORD kReaderExitMs = 5000;
-
 class CClientLink {
 public:
   // Starts a host and its reader; null (with a trace line) when it cannot.

@@ -139,16 +139,15 @@ void CClientLink::MarkDelivered(DWORD dwRead) {
 // Under m_srwDelivered, until done() holds, the reader has ended or dwMs
 // have passed; whether done() held.
 template <class Done> bool CClientLink::WaitDelivery(Done done, DWORD dwMs) {
-  const DWORD dwStart = GetTickCount();
+  const CDeadline deadline = CDeadline::AfterMs(dwMs);
   AcquireSRWLockExclusive(&m_srwDelivered);
   InterlockedIncrement(&m_cWaiters);
   bool bDone = done();
   for (;;) {
-    const DWORD dwSpent = GetTickCount() - dwStart;
-    if (bDone || m_bReaderDone || dwSpent >= dwMs) {
+    if (bDone || m_bReaderDone || deadline.Passed()) {
       break;
     }
-    SleepConditionVariableSRW(&m_cvDelivered, &m_srwDelivered, dwMs - dwSpent, 0);
+    SleepConditionVariableSRW(&m_cvDelivered, &m_srwDelivered, deadline.MsLeft(), 0);
     bDone = done();
   }
   InterlockedDecrement(&m_cWaiters);

@@ -5,11 +5,6 @@
 
 namespace {
 
-// Well past the client's call timeout, so that the client gives the call
-// up first; short, so that a host left behind by its test ends soon after
-// it instead of lingering in the prefix.
-const DWORD kHangMs = 3 * kBridgeCallTimeoutMs;
-
 enum FaultKind { kFaultNone, kFaultHang, kFaultRingBehind, kFaultRingBeyond };
 
 struct CFault {
@@ -54,7 +49,7 @@ void BridgeFaultBeforeCall(const BridgeRequest &request) {
   const CFault &fault = Fault();
   if (fault.m_kind == kFaultHang && fault.m_nPort == request.nPort &&
       fault.m_nCall == request.nCall) {
-    Sleep(kHangMs);
+    Sleep(kHostFaultHangMs);
   }
 }
 

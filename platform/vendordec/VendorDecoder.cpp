@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "Deadline.h"
+
 namespace {
 
 const DWORD kMaxQueueBytes = 16 * 1024 * 1024;
@@ -226,14 +228,10 @@ private:
 
   // Read without the lock; WaitForInput looks again under it.
   void SpinForInput() const {
-    LARGE_INTEGER liNow, liFrequency;
-    QueryPerformanceFrequency(&liFrequency);
-    QueryPerformanceCounter(&liNow);
-    const LONGLONG llEnd = liNow.QuadPart + liFrequency.QuadPart * kInputSpinMicroseconds / 1000000;
+    const CDeadline deadline = CDeadline::AfterMicroseconds(kInputSpinMicroseconds);
     while (!*static_cast<const volatile DWORD *>(&m_cbQueued) &&
            !*static_cast<const volatile bool *>(&m_bStopping)) {
-      QueryPerformanceCounter(&liNow);
-      if (liNow.QuadPart >= llEnd) return;
+      if (deadline.Passed()) return;
       YieldProcessor();
     }
   }

@@ -563,7 +563,7 @@ TEST_F(FakeLibraryTest, StopRacingAnEndingFlushReturnsPromptly) {
 // the bridge bounds its calls; this fake runs in the filter's process.
 TEST_F(FakeLibraryTest, LibraryCallThatBlocksIsGivenUpAfterTheCallTimeout) {
   if (sizeof(void *) == 8) GTEST_SKIP() << "the 64-bit build's calls are bounded by the bridge";
-  const DWORD kTimeoutMs = CVendorPort::kCallTimeoutMs;
+  const DWORD kTimeoutMs = kCallTimeoutMs;
   fakevd::CSignal blocked;
   fakevd::CSignal release;
   volatile LONG nBlockedPort = 0;

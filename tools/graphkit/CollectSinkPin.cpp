@@ -2,10 +2,8 @@
 // arrives.
 #include <string.h>
 #include "CollectSinkPin.h"
-
-// A held Receive gives up after this long, so a forgotten hold fails a
-// test instead of hanging it.
-static const DWORD kHoldTimeoutMs = 10000;
+#include "Deadline.h"
+#include "ZeltTimeouts.h"  // kSinkHoldMs: a forgotten hold fails a test instead of hanging it
 
 CCollectSinkPin::CCollectSinkPin(CCollectSink *pFilter, HRESULT *phr)
     : CBaseInputPin(TEXT("Collecting sink pin"), pFilter, &pFilter->m_csFilter, phr, L"In"),
@@ -80,13 +78,11 @@ IMemAllocator *CCollectSinkPin::Allocator() {
 }
 
 HRESULT CCollectSinkPin::Hold() {
-  const DWORD dwStart = GetTickCount();
+  const CDeadline deadline = CDeadline::AfterMs(kSinkHoldMs);
   while (m_lHoldAfter >= 0 && m_cSamples >= m_lHoldAfter) {
     if (IsFlushing()) return S_FALSE;
     if (!m_bActive) return VFW_E_WRONG_STATE;
-    const DWORD dwElapsed = GetTickCount() - dwStart;
-    if (dwElapsed >= kHoldTimeoutMs ||
-        WaitForSingleObject(m_hWake, kHoldTimeoutMs - dwElapsed) != WAIT_OBJECT_0) {
+    if (deadline.Passed() || WaitForSingleObject(m_hWake, deadline.MsLeft()) != WAIT_OBJECT_0) {
       return VFW_E_TIMEOUT;
     }
   }
@@ -219,17 +215,15 @@ void CCollectSinkPin::Reset() {
 // Counted as a waiter under the lock that guards the test, so that no
 // record between the test and the wait goes unsignalled.
 BOOL CCollectSinkPin::WaitFor(LONG nSamples, BOOL bEndOfStream, DWORD dwMilliseconds) {
-  const DWORD dwStart = GetTickCount();
+  const CDeadline deadline = CDeadline::AfterMs(dwMilliseconds);
   for (;;) {
     {
       CAutoLock lock(&m_csRecord);
       if (m_cEndOfStream > 0 || (!bEndOfStream && m_cSamples >= nSamples)) return TRUE;
       ++m_cWaiters;
     }
-    const DWORD dwElapsed = GetTickCount() - dwStart;
     const BOOL bTimedOut =
-        dwElapsed >= dwMilliseconds ||
-        WaitForSingleObject(m_hArrived, dwMilliseconds - dwElapsed) == WAIT_TIMEOUT;
+        deadline.Passed() || WaitForSingleObject(m_hArrived, deadline.MsLeft()) == WAIT_TIMEOUT;
     {
       CAutoLock lock(&m_csRecord);
       --m_cWaiters;

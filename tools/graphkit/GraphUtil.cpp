@@ -1,6 +1,8 @@
 // Graph-building helpers over the runtime's filter graph interfaces.
 #include "GraphUtil.h"
 
+#include "Deadline.h"
+
 HRESULT FindPinByDirection(IBaseFilter *pFilter, PIN_DIRECTION dir, IPin **ppPin) {
   if (!pFilter || !ppPin) return E_POINTER;
   *ppPin = nullptr;
@@ -78,15 +80,15 @@ std::vector<CGraphEvent> DrainEvents(IMediaEvent *pEvent, DWORD dwMilliseconds) 
 
 // The runtime's GetEvent can report E_ABORT before its timeout once an
 // event has been taken, so an early E_ABORT is retried until the deadline.
+// The queue is looked at once even when no time is given.
 HRESULT WaitForEvent(IMediaEvent *pEvent, long lCode, DWORD dwMilliseconds, CGraphEvent *pFound,
                      std::vector<CGraphEvent> *pOthers) {
-  const DWORD dwStart = GetTickCount();
+  const CDeadline deadline = CDeadline::AfterMs(dwMilliseconds);
   for (;;) {
-    const DWORD dwElapsed = GetTickCount() - dwStart;
-    if (dwElapsed > dwMilliseconds) return E_ABORT;
     CGraphEvent taken;
-    HRESULT hr = TakeEvent(pEvent, dwMilliseconds - dwElapsed, &taken);
+    HRESULT hr = TakeEvent(pEvent, deadline.MsLeft(), &taken);
     if (hr == E_ABORT) {
+      if (deadline.Passed()) return E_ABORT;
       Sleep(kRetryMs);
       continue;
     }

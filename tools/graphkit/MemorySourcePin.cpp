@@ -3,9 +3,7 @@
 #include <string.h>
 #include <algorithm>
 #include "MemorySourcePin.h"
-
-// How long a stop waits for the streaming thread before giving up on it.
-static const DWORD kThreadStopTimeoutMs = 10000;
+#include "ZeltTimeouts.h"  // kSourceThreadStopMs
 
 CMemorySourcePin::CMemorySourcePin(CMemorySource *pFilter, HRESULT *phr)
     : CBaseOutputPin(TEXT("Memory source pin"), pFilter, &pFilter->m_csFilter, phr, L"Out"),
@@ -131,7 +129,7 @@ HRESULT CMemorySourcePin::StopThread() {
     return S_OK;
   }
   InterlockedExchange(&m_bStopRequest, TRUE);
-  if (WaitForSingleObject(m_hThread, kThreadStopTimeoutMs) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(m_hThread, kSourceThreadStopMs) != WAIT_OBJECT_0) {
     return VFW_E_TIMEOUT;
   }
   CloseHandle(m_hThread);

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <new>
 
+#include "ZeltTimeouts.h"  // kSourceThreadStopMs
+
 // {6E3B0A43-92C7-4F0B-9C55-2B1A7D0E5A01}: private, never registered.
 static const CLSID CLSID_GraphkitStreamSource = {
     0x6e3b0a43, 0x92c7, 0x4f0b, {0x9c, 0x55, 0x2b, 0x1a, 0x7d, 0x0e, 0x5a, 0x01}};
 
-// How long a stop waits for the streaming thread before giving up on it.
-static const DWORD kThreadStopTimeoutMs = 10000;
 // Buffers between the reader and downstream: reading goes on while
 // downstream works on the samples before.
 static const long kcBuffers = 4;
@@ -80,7 +80,7 @@ HRESULT CStreamSourcePin::StartThread() {
 HRESULT CStreamSourcePin::StopThread() {
   if (!m_hThread) return S_OK;
   InterlockedExchange(&m_bStopRequest, TRUE);
-  if (WaitForSingleObject(m_hThread, kThreadStopTimeoutMs) != WAIT_OBJECT_0) return VFW_E_TIMEOUT;
+  if (WaitForSingleObject(m_hThread, kSourceThreadStopMs) != WAIT_OBJECT_0) return VFW_E_TIMEOUT;
   CloseHandle(m_hThread);
   m_hThread = nullptr;
   return S_OK;

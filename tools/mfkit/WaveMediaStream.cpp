@@ -7,7 +7,7 @@
 
 namespace {
 
-const ULONGLONG kUnitsPerSecond = 10000000;
+const ULONGLONG kHundredNsPerSecond = 10000000;
 
 }  // namespace
 
@@ -131,9 +131,9 @@ HRESULT CWaveMediaStream::MakeSample(const BYTE *pb, LONG cb, IUnknown *pToken,
   }
   if (SUCCEEDED(hr)) hr = m_pMf->pfnCreateSample(&pSample);
   if (SUCCEEDED(hr)) hr = pSample->AddBuffer(pBuffer);
-  const ULONGLONG tStart = m_cbDelivered * kUnitsPerSecond / m_nAvgBytesPerSec;
+  const ULONGLONG tStart = m_cbDelivered * kHundredNsPerSecond / m_nAvgBytesPerSec;
   m_cbDelivered += static_cast<ULONGLONG>(cb);
-  const ULONGLONG tStop = m_cbDelivered * kUnitsPerSecond / m_nAvgBytesPerSec;
+  const ULONGLONG tStop = m_cbDelivered * kHundredNsPerSecond / m_nAvgBytesPerSec;
   if (SUCCEEDED(hr)) hr = pSample->SetSampleTime(static_cast<LONGLONG>(tStart));
   if (SUCCEEDED(hr)) hr = pSample->SetSampleDuration(static_cast<LONGLONG>(tStop - tStart));
   if (SUCCEEDED(hr) && pToken) hr = pSample->SetUnknown(MFSampleExtension_Token, pToken);

@@ -6,6 +6,7 @@
 #include "ByteInput.h"
 #include "ComInit.h"
 #include "Console.h"
+#include "Deadline.h"
 #include "DecodeFile.h"
 #include "FileIdentity.h"
 #include "FilterModule.h"
@@ -18,6 +19,7 @@
 #include "WaveOutput.h"
 #include "WaveSource.h"
 #include "ZeltStatus.h"
+#include "ZeltTimeouts.h"  // kDecodeStallMs: only a graph that has stopped moving
 #include "ZeltUids.h"
 
 #include <GraphUtil.h>
@@ -28,9 +30,6 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 const long kPollMs = 100;
-// The decoder waits up to 2 s for a sample's first frame; this bound only
-// catches a graph that has stopped moving.
-const DWORD kStallMs = 30000;
 
 void Check(HRESULT hr, const wchar_t *pWhat) {
   if (FAILED(hr)) Fail(ZELTDEC_GRAPH, L"%ls: %ls", pWhat, HResultText(hr).c_str());
@@ -119,12 +118,10 @@ public:
   // Runs until EC_COMPLETE and stops; the wall-clock seconds it took.
   double Run(CDecodeMonitor *pMonitor) {
     Check(RemoveGraphClock(m_pGraph.Get()), L"cannot turn the graph's clock off");
-    LARGE_INTEGER liFrequency, liStart, liEnd;
-    QueryPerformanceFrequency(&liFrequency);
-    QueryPerformanceCounter(&liStart);
+    const LONGLONG llStart = CounterNow();
     Check(m_pControl->Run(), L"cannot run the graph");
     m_bRunning = true;
-    DWORD dwMoved = GetTickCount();
+    CDeadline stalled = CDeadline::AfterMs(kDecodeStallMs);
     ULONGLONG cbMoved = 0;  // read and written: what shows that the graph moves
     while (!TakeEvent()) {
       if (pMonitor->Stopping()) Fail(ZELTDEC_INTERRUPTED, L"interrupted");
@@ -132,17 +129,17 @@ public:
       pMonitor->Progress(m_cbInput == ~0ull ? 0.0 : m_cbInput ? double(cbRead) / m_cbInput : 1.0);
       if (cbRead + m_pWriter->DataBytes() != cbMoved) {
         cbMoved = cbRead + m_pWriter->DataBytes();
-        dwMoved = GetTickCount();
-      } else if (GetTickCount() - dwMoved > kStallMs) {
+        stalled = CDeadline::AfterMs(kDecodeStallMs);
+      } else if (stalled.Passed()) {
         Fail(ZELTDEC_GRAPH, L"decoding did not finish: nothing moved for %lu s (%llu bytes read)",
-             kStallMs / 1000, cbRead);
+             kDecodeStallMs / 1000, cbRead);
       }
     }
-    QueryPerformanceCounter(&liEnd);
+    const LONGLONG llEnd = CounterNow();
     pMonitor->Progress(1.0);
     m_bRunning = false;
     Check(m_pControl->Stop(), L"cannot stop the graph");
-    return static_cast<double>(liEnd.QuadPart - liStart.QuadPart) / liFrequency.QuadPart;
+    return CounterToMs(llEnd - llStart) / 1000.0;
   }
 
   CWavWriter *Writer() { return m_pWriter.Get(); }

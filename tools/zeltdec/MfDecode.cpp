@@ -6,6 +6,7 @@
 #include "ByteInput.h"
 #include "ComInit.h"
 #include "Console.h"
+#include "Counter.h"
 #include "HResultText.h"
 #include "MfRuntime.h"
 #include "OutputFormat.h"
@@ -174,9 +175,7 @@ CDecodeResult DecodeFileMf(const CFileName &in, const CFileName &out,
     Fail(ZELTDEC_OUTPUT, L"cannot write %ls: %ls", out.Shown(),
          Win32ErrorText(wave.LastError()).c_str());
   }
-  LARGE_INTEGER liFrequency, liStart, liEnd;
-  QueryPerformanceFrequency(&liFrequency);
-  QueryPerformanceCounter(&liStart);
+  const LONGLONG llStart = CounterNow();
   for (DWORD dwFlags = 0; !(dwFlags & MF_SOURCE_READERF_ENDOFSTREAM);) {
     if (pMonitor->Stopping()) Fail(ZELTDEC_INTERRUPTED, L"interrupted");
     ComPtr<IMFSample> pSample;
@@ -188,8 +187,7 @@ CDecodeResult DecodeFileMf(const CFileName &in, const CFileName &out,
                        : layout.m_cbData        ? double(feed.m_cbRead) / layout.m_cbData
                                                 : 1.0);
   }
-  QueryPerformanceCounter(&liEnd);
-  result.m_dSeconds = static_cast<double>(liEnd.QuadPart - liStart.QuadPart) / liFrequency.QuadPart;
+  result.m_dSeconds = CounterToMs(CounterNow() - llStart) / 1000.0;
   if (feed.m_dwError) {
     Fail(ZELTDEC_INPUT, L"cannot read %ls: %ls", in.Shown(),
          Win32ErrorText(feed.m_dwError).c_str());

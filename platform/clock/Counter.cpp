@@ -1,4 +1,4 @@
-#include "Deadline.h"
+#include "Counter.h"
 
 // Fixed at boot; read once. A counter without a frequency (which no system
 // since XP has) is taken as one count per microsecond rather than divide by 0.
@@ -18,6 +18,7 @@ LONGLONG CounterNow() {
 
 LONGLONG CounterFromMicroseconds(LONGLONG llUs) { return llUs * CounterFrequency() / 1000000; }
 
+// Never INFINITE: a span, however long, is not a wait without end.
 DWORD CounterToMsRoundedUp(LONGLONG llCounts) {
   if (llCounts <= 0) {
     return 0;
@@ -27,8 +28,6 @@ DWORD CounterToMsRoundedUp(LONGLONG llCounts) {
   return llMs < MAXDWORD ? static_cast<DWORD>(llMs) : MAXDWORD - 1;
 }
 
-CDeadline CDeadline::AfterMicroseconds(LONGLONG llUs) {
-  return CDeadline(CounterNow() + CounterFromMicroseconds(llUs));
+double CounterToMs(LONGLONG llCounts) {
+  return static_cast<double>(llCounts) * 1000.0 / static_cast<double>(CounterFrequency());
 }
-
-DWORD CDeadline::MsLeft() const { return CounterToMsRoundedUp(m_llEnd - CounterNow()); }
