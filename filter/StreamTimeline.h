@@ -16,6 +16,8 @@ public:
   // Spans of input times are taken as a day at most, so that absurd times
   // cannot overflow the arithmetic on them.
   static constexpr REFERENCE_TIME kLongestSpan = 864000000000;
+  // How long an input lasts that does not say: one library frame, 40 ms.
+  static constexpr REFERENCE_TIME kUntimedInputSpan = 400000;
 
   // The bytes that tSpan (not negative) lasts at nAvgBytesPerSec, the span
   // taken as kLongestSpan at most: an absurd one is capped far below anyway.

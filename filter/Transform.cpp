@@ -6,9 +6,6 @@
 
 namespace {
 
-// How long a sample lasts that does not say: one library frame, 40 ms.
-const REFERENCE_TIME kFrameDuration = 400000;
-
 const char kTraceFormat[] =
     "Preroll = %lu, Syncpoint = %lu, Discontinuity = %lu, Start-Time = %I64d, End-Time = %I64d, "
     "Full-Size = %lu";
@@ -79,7 +76,7 @@ LONG CAudioDecodeFilter::SilenceLength(IMediaSample *pIn, bool *pbTimed) {
   REFERENCE_TIME tStop = 0;
   *pbTimed = pIn->GetTime(&tStart, &tStop) == S_OK && tStop >= tStart;
   const WAVEFORMATEX wfx = OutputFormat();
-  const REFERENCE_TIME tSpan = *pbTimed ? tStop - tStart : kFrameDuration;
+  const REFERENCE_TIME tSpan = *pbTimed ? tStop - tStart : CStreamTimeline::kUntimedInputSpan;
   LONGLONG cb = CStreamTimeline::BytesIn(tSpan, wfx.nAvgBytesPerSec);
   if (cb > CAudioConverter::kcbAccumLimit) {
     cb = CAudioConverter::kcbAccumLimit;

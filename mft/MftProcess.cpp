@@ -9,13 +9,6 @@
 #include "DecoderStatus.h"
 #include "ZeltTrace.h"
 
-namespace {
-
-// How long an input lasts that does not say: one library frame, 40 ms.
-const REFERENCE_TIME kFrameDuration = 400000;
-
-}  // namespace
-
 // The client's messages may come in any number or none: a source reader
 // sends only a drain at the end, a session the streaming notifications too.
 STDMETHODIMP CAudioDecoderMft::ProcessMessage(MFT_MESSAGE_TYPE eMessage, ULONG_PTR /*ulParam*/) {
@@ -127,7 +120,8 @@ HRESULT CAudioDecoderMft::ConvertInput(IMFSample *pSample) {
 // whole sample frames, at most what the converter could ever have gathered.
 LONG CAudioDecoderMft::SilenceLength(IMFSample *pSample) const {
   LONGLONG tSpan = 0;
-  if (FAILED(pSample->GetSampleDuration(&tSpan)) || tSpan < 0) tSpan = kFrameDuration;
+  if (FAILED(pSample->GetSampleDuration(&tSpan)) || tSpan < 0)
+    tSpan = CStreamTimeline::kUntimedInputSpan;
   LONGLONG cb = CStreamTimeline::BytesIn(tSpan, m_wfxOut.nAvgBytesPerSec);
   if (cb > CAudioConverter::kcbAccumLimit) cb = CAudioConverter::kcbAccumLimit;
   const LONG cbFrame = m_wfxOut.nBlockAlign;
