@@ -10,15 +10,45 @@ namespace {
 // While the library has given back less than its input decodes to, the
 // drain ends once it has been quiet for twice the longest it has been
 // silent in this stream while it had input to decode, and for
-// kDrainQuietMinMs at least: one that hands its frames over in bursts
-// gets twice the time between them. The margin is for a decode thread kept off the processor
-// by a busy machine, and for bursts that are not quite regular. Once it
-// has given back all of it (at the declared rates), only its own longest
-// gap is waited for (50 us at least), so that a
-// library that returns a little more still has it collected, and a prompt
-// one costs the end of the stream next to nothing.
+// kDrainQuietMinMs at least: one that hands its frames over in bursts gets
+// twice the time between them. The margin is for bursts that are not quite
+// regular. Once it has given back all of it (at the declared rates), a gap
+// under a millisecond is spun for (50 us at least), so that a library that
+// returns a little more still has it collected, and a prompt one costs the
+// end of the stream next to nothing; a longer gap gets the same twice.
 const LONGLONG kQuietFactor = 2;
 const LONGLONG kMinSpinUs = 50;
+
+// The quiet is waited for in slices. A slice that comes back more than
+// kLateMs after it was due says that the machine kept this thread off the
+// processor, and then most likely the decoder's threads too (in the 64-bit
+// build: the host's and the reader's): its time is not counted as quiet.
+// A busy machine thus lengthens the drain, within its bound, instead of
+// cutting off what is still being decoded. kLateMs is one step of
+// Windows' default timer, by which a wait there overruns on an idle
+// machine.
+const DWORD kSliceMs = 10;
+const DWORD kLateMs = 16;
+
+DWORD Least(DWORD a, DWORD b) { return a < b ? a : b; }
+
+// Until a frame comes after nMark (true), or dwQuietMs of slices that came
+// back on time have passed without one, or the bound or a stop.
+bool WaitQuietly(CVendorPort *pPort, LONG nMark, DWORD dwQuietMs, const CDeadline &bound,
+                 const CWaitStop &stop) {
+  DWORD dwCounted = 0;
+  while (dwCounted < dwQuietMs && !stop.Now() && !bound.Passed()) {
+    const DWORD dwSlice = Least(Least(dwQuietMs - dwCounted, kSliceMs), bound.MsLeft());
+    const LONGLONG llFrom = CounterNow();
+    if (pPort->WaitForFrameSince(nMark, dwSlice, stop)) {
+      return true;
+    }
+    if (CounterToMsRoundedUp(CounterNow() - llFrom) <= dwSlice + kLateMs) {
+      dwCounted += dwSlice;
+    }
+  }
+  return pPort->FramesTaken() != nMark;
+}
 }  // namespace
 
 // Until a frame comes after nMark (true) or the library has been quiet
@@ -33,12 +63,10 @@ bool CVendorPath::WaitWhileDecoding(CVendorPort *pPort, LONG nMark, const CDeadl
       return pPort->SpinForFrameSince(nMark, llSpinUs > kMinSpinUs ? llSpinUs : kMinSpinUs,
                                       WaitStop());
     }
-    dwQuiet = CounterToMsRoundedUp(llGap);
   } else if (dwQuiet < kDrainQuietMinMs) {
     dwQuiet = kDrainQuietMinMs;
   }
-  const DWORD dwLeft = bound.MsLeft();
-  return pPort->WaitForFrameSince(nMark, dwLeft < dwQuiet ? dwLeft : dwQuiet, WaitStop());
+  return WaitQuietly(pPort, nMark, dwQuiet, bound, WaitStop());
 }
 
 // The quiet is taken afresh for each wait, so that a longer gap that the

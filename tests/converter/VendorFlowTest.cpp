@@ -178,6 +178,47 @@ TEST_F(ConverterVendorFlowTest, DrainCollectsAFrameAfterALongerSilenceThanAnySee
   EXPECT_EQ(frame, std::vector<BYTE>(pOut, pOut + cbOut));
 }
 
+// Once the library has given back all its input decodes to, a frame that
+// comes a little after its longest gap (its thread held up a moment) is
+// still collected.
+TEST_F(ConverterVendorFlowTest, DrainCollectsAFrameJustAfterTheLongestGapOnceAllIsBack) {
+  fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, CountingBytes(8, 1))}, 40);
+  const BYTE input[4] = {};  // 8 bytes of PCM at the declared rates
+  LONG cbOut = 0;
+  ASSERT_NE(nullptr, m_conv.Convert(input, 4, &cbOut, nullptr));
+  const std::vector<BYTE> frame = CountingBytes(2, 3);
+  fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, frame)}, 55);
+  const BYTE *pOut = m_conv.Drain(&cbOut);
+  ASSERT_NE(nullptr, pOut);
+  EXPECT_EQ(frame, std::vector<BYTE>(pOut, pOut + cbOut));
+}
+
+// A busy machine keeps the draining thread off the processor past the end
+// of its quiet, and the decoder too: the library's frame comes only once
+// the drain runs again. A wait that came back that late is no quiet, and
+// the frame is collected.
+TEST_F(ConverterVendorFlowTest, DrainOutlastsAStallOfItsOwnThread) {
+  ConvertWithReplyAfter(m_conv, 0);  // 2 of its 8 bytes: the library owes more
+  HANDLE hDrainer = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
+                              &hDrainer, THREAD_SUSPEND_RESUME, FALSE, 0));
+  const std::vector<BYTE> frame = CountingBytes(6, 3);
+  std::thread machine([hDrainer, &frame] {
+    Sleep(5);  // into the drain's quiet
+    SuspendThread(hDrainer);
+    Sleep(80);  // well past it
+    ResumeThread(hDrainer);
+    Sleep(5);
+    fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, frame)}, 0);
+  });
+  LONG cbOut = 0;
+  const BYTE *pOut = m_conv.Drain(&cbOut);
+  machine.join();
+  CloseHandle(hDrainer);
+  ASSERT_NE(nullptr, pOut);
+  EXPECT_EQ(frame, std::vector<BYTE>(pOut, pOut + cbOut));
+}
+
 // The drain waits 2000 ms at most, however long the library goes on.
 TEST_F(ConverterVendorFlowTest, DrainIsBoundedByTheFrameWait) {
   ConvertWithReplyAfter(m_conv, 15);
