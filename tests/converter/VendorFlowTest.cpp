@@ -219,9 +219,11 @@ TEST_F(ConverterVendorFlowTest, DrainOutlastsAStallOfItsOwnThread) {
   EXPECT_EQ(frame, std::vector<BYTE>(pOut, pOut + cbOut));
 }
 
-// The drain waits 2000 ms at most, however long the library goes on.
+// The drain waits 2000 ms at most, however long the library goes on. Its
+// first reply, 250 ms late, makes the quiet half a second, so that only the
+// bound ends the drain however late a busy machine runs the frames after.
 TEST_F(ConverterVendorFlowTest, DrainIsBoundedByTheFrameWait) {
-  ConvertWithReplyAfter(m_conv, 15);
+  ConvertWithReplyAfter(m_conv, 250);
   for (int i = 0; i < 150; ++i) {
     fakevd::DeliverAsync(kPort, {fakevd::AudioFrame(kPort, CountingBytes(2, 1))}, 20);
   }
