@@ -150,10 +150,12 @@ TEST_P(ConverterVendorQuietTest, DrainLastsTwiceTheLongestSilence) {
   EXPECT_LT(ullTaken, c.ullUpTo);
 }
 
+// A reply is timed from before its input reaches the library, so the
+// silence the converter sees can be somewhat shorter than the reply's delay.
 INSTANTIATE_TEST_SUITE_P(Silences, ConverterVendorQuietTest,
                          ::testing::Values(QuietCase{"NoAnswerYet", false, 0, 29, 300},
                                            QuietCase{"AnsweredAtOnce", true, 0, 0, 20},
-                                           QuietCase{"Answered150MsLate", true, 150, 295, 700},
+                                           QuietCase{"Answered150MsLate", true, 150, 250, 700},
                                            QuietCase{"Answered1500MsLate", true, 1500, 1990, 3000}),
                          [](const ::testing::TestParamInfo<QuietCase> &info) {
                            return info.param.name;
